@@ -1,0 +1,100 @@
+// dBASE table files (.dbf): layout, and the low-level routines that create,
+// open, read, write and close one table through its control block.
+//
+// dBASE III form: a 32-byte prolog (version, last update YY MM DD, record
+// count, header length, record length), 32-byte field descriptors, 0x0D,
+// then the records (deletion flag + fields in text form) and a final 0x1A.
+// The dBASE II form (version byte 2) is read and written back in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/platform.h"
+
+namespace qv {
+
+// A field of the table as the engine keeps it.
+struct FieldDescriptor {
+  std::string name;   // at most 10 characters
+  char type = 'C';    // C D F L M N
+  uint8_t length = 0;
+  uint8_t decimals = 0;
+  uint16_t offset = 0;  // in the record; 0 is the deletion flag
+};
+
+// A field definition given to CreateDBF.
+struct FieldDef {
+  std::string name;
+  char type = 'C';
+  uint8_t length = 0;
+  uint8_t decimals = 0;
+};
+
+// Optional translation of a record's data bytes on write and on read.
+using RecordHook = void (*)(char* data, size_t length);
+
+enum DbfState : uint8_t { dsClosed = 0, dsOpen = 1, dsRewritten = 2, dsAppended = 3 };
+
+struct DbfControlBlock {
+  std::string fileName;              // full path, extension included
+  uint8_t header[32] = {};           // the prolog as last read or written
+  bool hasMemo = false;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint8_t fieldCount = 0;
+  std::vector<FieldDescriptor> fields;
+  uint8_t state = dsClosed;
+  std::string lastUpdate;            // "MM/DD/YY"
+  std::vector<char> recordBuffer;    // the current record in file form
+  int32_t recordCount = 0;
+  int32_t currentRecord = 0;
+  bool atEnd = false;
+  bool atBeginning = false;
+  int openMode = 0;
+  bool oemText = true;               // record text is stored in code page 850
+  RecordHook writeHook = nullptr;
+  RecordHook readHook = nullptr;
+  platform::FileHandle file = platform::InvalidHandle;
+  bool dBase2 = false;               // read in the dBASE II form
+  // Other programs may append to the file: the header count and the end
+  // byte are then written under the append lock, from the file's size.
+  bool shared = false;
+
+  bool isOpen() const { return file != platform::InvalidHandle; }
+};
+
+// Opens the table named in cb.fileName with the current file mode
+// (CurrentFileMode) and reads its header. Errors leave the block closed.
+void OpenDbf(DbfControlBlock& cb);
+// Creates a new empty table; a table with memo fields also gets its memo
+// file's first header. A bad definition creates nothing.
+void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int fieldCount, const FieldDef* defs);
+inline void CreateDBF(DbfControlBlock& cb, const std::string& fileName, const std::vector<FieldDef>& defs) {
+  CreateDBF(cb, fileName, static_cast<int>(defs.size()), defs.data());
+}
+// Reads record r into the record buffer; true on success.
+bool GetDbfRecord(DbfControlBlock& cb, int32_t r);
+// Writes the record buffer as record r; a number beyond the count appends.
+bool PutDbfRecord(DbfControlBlock& cb, int32_t r);
+bool AppendDbfRecord(DbfControlBlock& cb);
+// Writes only the deletion flag (byte 0 of the buffer) of record r.
+bool WriteDeletionFlag(DbfControlBlock& cb, int32_t r);
+void WriteHeaderDate(DbfControlBlock& cb);
+void FlushHeader(DbfControlBlock& cb);
+void CloseDbf(DbfControlBlock& cb);
+// Forces a file's buffers to disk; records a failure.
+void FlushFile(platform::FileHandle h);
+
+// Offset of record r in the file.
+inline uint64_t RecordOffset(const DbfControlBlock& cb, int32_t r) {
+  return static_cast<uint64_t>(cb.headerLength) + static_cast<uint64_t>(r - 1) * cb.recordLength;
+}
+// The record count that the file's size gives (records appended by others).
+int32_t CountFromSize(const DbfControlBlock& cb);
+
+// True for the type letters a table may hold.
+bool ValidFieldType(char t);
+
+}  // namespace qv

@@ -1,0 +1,113 @@
+// The platform layer: the only place that knows the engine runs on Linux.
+//
+// Files are POSIX descriptors with the engine's open modes emulated on top:
+// sharing is kept with open-file-description locks on sentinel bytes far
+// beyond any data, so two handles exclude each other even inside one process.
+// Every routine answers 0 or one of the engine's error codes (2 file not
+// found, 5 access denied, 32 sharing violation, 33 lock violation, ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qv::platform {
+
+using FileHandle = int;
+constexpr FileHandle InvalidHandle = -1;
+
+// Open-mode bits, as the engine numbers them.
+constexpr int ModeRead = 0x00;
+constexpr int ModeWrite = 0x01;
+constexpr int ModeReadWrite = 0x02;
+constexpr int ShareCompat = 0x00;      // treated as deny none
+constexpr int ShareExclusive = 0x10;   // deny read and write
+constexpr int ShareDenyWrite = 0x20;
+constexpr int ShareDenyRead = 0x30;
+constexpr int ShareDenyNone = 0x40;
+
+// Maps an errno value to the engine's code.
+int MapErrno(int err);
+
+// Name resolution: the exact name when it exists, else the unique entry of
+// its directory that matches without regard to case (directories too), else
+// the name unchanged.
+std::string ResolvePath(const std::string& path);
+// Full absolute path ("." and ".." folded, the name resolved as above).
+std::string ExpandPath(const std::string& path);
+bool FileExists(const std::string& path);
+bool SameFile(const std::string& a, const std::string& b);  // device and inode
+
+// Opens an existing file in an engine open mode.
+int OpenFile(const std::string& path, int mode, FileHandle& h);
+// Creates (or empties) a file for read/write with the given sharing; an
+// existing file that another handle holds is refused with 32.
+int CreateFile(const std::string& path, int share, FileHandle& h);
+// Creates a file only when it does not exist (80 when it does).
+int CreateNewFile(const std::string& path, int share, FileHandle& h);
+int CloseFile(FileHandle& h);
+
+// Positioned transfers; `done` receives the bytes moved. A short read is not
+// an error here (callers decide); a short write is reported as 101 when the
+// system gave no reason.
+int ReadAt(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& done);
+int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& done);
+int FileSize(FileHandle h, uint64_t& size);
+int Truncate(FileHandle h, uint64_t size);
+int Flush(FileHandle h);
+bool HandleWritable(FileHandle h);
+
+// Exclusive byte-range locks (offsets beyond 2^31 allowed). A region held by
+// another handle gives 33.
+int LockRegion(FileHandle h, uint64_t offset, uint64_t length);
+int UnlockRegion(FileHandle h, uint64_t offset, uint64_t length);
+// 0 when no other handle holds a lock over the region, else 33. Reads that
+// must respect another program's lock test the region first.
+int TestRegion(FileHandle h, uint64_t offset, uint64_t length);
+// Reads like ReadAt, but gives 33 when another handle locks the region.
+int ReadAtChecked(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& done);
+
+// Deletes a file; refused with 32 while another handle holds it open.
+int DeleteFile(const std::string& path);
+// True when some handle (this process or another) holds the file open.
+bool FileInUse(const std::string& path);
+int RenameFile(const std::string& from, const std::string& to);
+
+// Creates an empty uniquely named file "QVP..." in $TMPDIR (else /tmp).
+int TempFileName(std::string& path);
+// Free space of the file system holding the path, in KiB; -1 when unknown.
+int64_t DiskFreeKB(const std::string& path);
+
+// Time.
+uint32_t Ticks();  // 18.2 ticks a second, from a monotonic clock
+void LocalDate(int& year, int& month, int& day, int& dayOfWeek);  // dow 0 = Sunday
+void SleepMs(int ms);
+
+// The user's language as primary and sub language, Windows numbering
+// (7 German, 9 English (sub 1 US), 10 Spanish, 12 French (sub 3 Canada),
+// 16 Italian, 25 Russian), from LC_ALL, LC_MESSAGES or LANG.
+void StartupLanguage(int& primary, int& sub);
+
+// ------------------------------------------------------------ text --
+// Code page 850 (OEM) and Windows-1252 (ANSI), with fixed case tables.
+uint8_t AnsiToOemChar(uint8_t c);
+uint8_t OemToAnsiChar(uint8_t c);
+void AnsiToOemBuf(char* p, size_t n);
+void OemToAnsiBuf(char* p, size_t n);
+std::string AnsiToOem(const std::string& s);
+std::string OemToAnsi(const std::string& s);
+// Windows-1252 case mapping and letter test (never the C locale).
+uint8_t UpperChar(uint8_t c);
+uint8_t LowerChar(uint8_t c);
+bool IsAlphaChar(uint8_t c);
+std::string UpperStr(std::string s);
+std::string LowerStr(std::string s);
+
+// UTF-8 at the edges (command line, window). Conversion into a single-byte
+// code page answers false when a character has no place in it.
+std::string AnsiToUtf8(const std::string& s);
+std::string OemToUtf8(const std::string& s);
+bool Utf8ToAnsi(const std::string& s, std::string& out);
+bool Utf8ToOem(const std::string& s, std::string& out);
+
+}  // namespace qv::platform

@@ -1,0 +1,55 @@
+// Process-wide state of the table engine, in one place.
+//
+// The engine is single-threaded by design: every call comes from the
+// caller's one thread, and the current work area, the error state and the
+// switches below are shared by all of it. Each variable lists the routine
+// family that owns it; everything else only reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+// ---------------------------------------------------------------- errors --
+// Owned by the error reporter (runtime.h).
+extern uint16_t ErrorCode;          // code of the last failure, 0 = none
+extern std::string ErrorMessage;    // message of the last failure
+extern uint16_t PendingErrorCode;   // code whose message has not been taken
+extern bool ReportErrors;           // report at once when an error is recorded
+extern bool RaiseErrors;            // the reporter raises EQuorvanError
+extern void (*ErrorHandler)();      // when set, the reporter only calls it
+extern bool ErrorHalted;            // set just before the program halts
+
+// The halt of the default reporter. It receives the report text and the exit
+// status; by default it writes the text to standard error and exits. The
+// window installs a message box; tests install their own.
+using HaltProc = void (*)(const std::string& text, int exitStatus);
+extern HaltProc HaltHandler;
+
+// ------------------------------------------------------ locale settings --
+// Chosen once at start-up (StartupLocale) and read by numbers and dates.
+extern uint8_t DateFormatCode;      // 0..8, the date layout in use
+extern char DecimalPoint;           // '.' or ','
+extern char ThousandsSeparator;     // ',', '.' or ' '
+extern int16_t CenturyBase;         // current year - 70: the two-digit window
+extern bool CenturyOn;              // four-digit years in date texts
+
+// ---------------------------------------------------- engine settings --
+// Table files.
+extern bool FlushAfterWrite;        // flush after every record write
+extern bool CountFromFileSize;      // record count from the file size on open
+extern uint8_t MemoVersion;         // version byte of new tables with memo
+extern uint16_t MemoBlockSize;      // block size of a new memo file
+extern uint8_t EndOfFileByte;       // byte written after the last record
+extern uint8_t ExtraVersionPlain;   // extra accepted version byte (0 = none)
+extern uint8_t ExtraVersionMemo;    // extra accepted memo version (0 = none)
+
+// Opening files: modes in the engine's numbering (low bits access 0 read,
+// 1 write, 2 read/write; share 0x00 compatible, 0x10 exclusive, 0x20 deny
+// write, 0x30 deny read, 0x40 deny none).
+extern int CurrentFileMode;         // mode used by the next table open
+extern int DefaultOpenMode;         // 66: shared read/write
+extern int OpenModeOverride;        // -1 = none
+
+}  // namespace qv

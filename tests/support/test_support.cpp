@@ -1,0 +1,117 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/runtime.h"
+
+namespace qvtest {
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/qvtest-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+void FailingHalt(const std::string& text, int status) {
+  ADD_FAILURE() << "engine halted with status " << status << ": " << text;
+  throw qv::EQuorvanError(text);
+}
+}  // namespace
+
+EngineErrors::EngineErrors()
+    : report_(qv::ReportErrors), raise_(qv::RaiseErrors), halt_(reinterpret_cast<void*>(qv::HaltHandler)) {
+  qv::ReportErrors = false;
+  qv::RaiseErrors = false;
+  qv::ErrorHalted = false;
+  qv::HaltHandler = FailingHalt;
+  qv::ErrorCode = 0;
+  qv::TakeErrorMessage();
+}
+
+EngineErrors::~EngineErrors() {
+  qv::ReportErrors = report_;
+  qv::RaiseErrors = raise_;
+  qv::HaltHandler = reinterpret_cast<qv::HaltProc>(halt_);
+  qv::ErrorHalted = false;
+  qv::ErrorCode = 0;
+  qv::TakeErrorMessage();
+}
+
+std::string EngineErrors::take() { return qv::ErrorReportText(); }
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint64_t FileLength(const std::string& path) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
+  }
+  return r + "'";
+}
+
+int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
+  std::string errFile;
+  std::string full = cmd;
+  if (err) {
+    char tmpl[] = "/tmp/qvtest-err-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    errFile = tmpl;
+    full += " 2>" + ShellQuote(errFile);
+  }
+  FILE* p = popen(full.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  if (err) {
+    std::ifstream in(errFile, std::ios::binary);
+    err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(errFile.c_str());
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string QvdbPath() {
+  const char* p = std::getenv("QVDB");
+  return p ? p : "qvdb";
+}
+
+std::string SystemPython() { return "/usr/bin/python3"; }
+
+}  // namespace qvtest

@@ -1,0 +1,137 @@
+// qvdb: inspect, query and repair tables without the window.
+#include "tools/qvdb.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "engine/platform.h"
+#include "engine/runtime.h"
+#include "expr/dates.h"
+
+namespace qvdb {
+
+Common& Options() {
+  static Common c;
+  return c;
+}
+
+void EngineFailure() {
+  std::string text = qv::ErrorReportText();
+  if (text.empty()) text = qv::ErrorCodeText(qv::ErrorCode);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\r') {
+      out += '\n';
+      continue;
+    }
+    out += text[i];
+  }
+  std::cerr << qv::platform::AnsiToUtf8(out) << "\n";
+  throw Exit{kEngineError};
+}
+
+void CheckEngine() {
+  if (qv::ErrorCode != 0) EngineFailure();
+}
+
+void UsageFailure(const std::string& message) {
+  std::cerr << message << "\n";
+  throw Exit{kUsage};
+}
+
+std::string ToUtf8(const std::string& tableText) { return qv::platform::AnsiToUtf8(tableText); }
+
+std::string FromUtf8(const std::string& utf8, const std::string& what) {
+  // The engine works in the ANSI code page and converts to the table's own
+  // on write; a character that neither holds is refused.
+  std::string ansi, oem;
+  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
+  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+  if (!ok) {
+    qv::SetError(220, "Character not in the table's code page: " + what + " [qvdb]");
+    EngineFailure();
+  }
+  return ansi;
+}
+
+namespace {
+std::vector<std::pair<CLI::App*, std::function<void()>>>& Commands() {
+  static std::vector<std::pair<CLI::App*, std::function<void()>>> list;
+  return list;
+}
+}  // namespace
+
+void Register(CLI::App* sub, std::function<void()> run) {
+  sub->fallthrough();
+  Commands().emplace_back(sub, std::move(run));
+}
+
+void RunSelected() {
+  for (auto& [sub, run] : Commands())
+    if (sub->parsed()) run();
+}
+
+std::string TablePath(const std::string& table) { return qv::DefaultExtension(table, "dbf"); }
+
+}  // namespace qvdb
+
+namespace qvdb {
+void RunSelected();
+}
+
+namespace {
+
+void ApplyCommonOptions() {
+  const qvdb::Common& o = qvdb::Options();
+  qv::StartupLocale();
+  if (o.dateFormat >= 0) {
+    qv::SetDateFormat(o.dateFormat);
+    qv::ApplyLocaleForDateCode(o.dateFormat);
+  }
+  if (o.century) qv::CenturyOn = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"qvdb: inspect, query and repair dBASE tables with the Quillery engine"};
+  app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
+  app.require_subcommand(1);
+  app.fallthrough();
+  qvdb::Common& o = qvdb::Options();
+  app.add_flag("--ansi", o.ansi, "the table stores Windows-1252 text (default: code page 850)");
+  app.add_flag("--exclusive", o.exclusive, "open the table for sole use");
+  app.add_option("--date-format", o.dateFormat, "date format code 0 to 8")->check(CLI::Range(0, 8));
+  app.add_flag("--century", o.century, "four-digit years in date texts");
+  app.add_option("--index", o.indexes, "open this index with the table (repeatable; the first controls)");
+  qvdb::AddTableCommands(app);
+
+  // The engine reports to us; it never halts the tool.
+  qv::ReportErrors = false;
+  qv::RaiseErrors = false;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return qvdb::kUsage;
+  } catch (const qvdb::Exit& e) {
+    return e.status;
+  }
+  try {
+    ApplyCommonOptions();
+    qvdb::RunSelected();
+  } catch (const qvdb::Exit& e) {
+    return e.status;
+  } catch (const qv::EQuorvanError& e) {
+    std::cerr << e.what() << "\n";
+    return qvdb::kEngineError;
+  }
+  return qvdb::kDone;
+}

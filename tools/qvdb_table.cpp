@@ -1,0 +1,102 @@
+// qvdb commands on table files: create, info.
+#include <charconv>
+#include <iostream>
+
+#include "engine/dbf_file.h"
+#include "engine/runtime.h"
+#include "engine/state.h"
+#include "tools/qvdb.h"
+
+namespace qvdb {
+
+namespace {
+
+struct CreateArgs {
+  std::string table;
+  std::vector<std::string> defs;
+};
+
+struct InfoArgs {
+  std::string table;
+};
+
+int ParseByte(const std::string& text, const std::string& def) {
+  std::string t = qv::AllTrim(text);
+  int v = -1;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || v < 0 || v > 255)
+    UsageFailure("bad field definition: \"" + def + "\" (name, type, length, decimals)");
+  return v;
+}
+
+qv::FieldDef ParseDef(const std::string& def) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : def) {
+    if (c == ',') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  if (parts.size() < 2 || parts.size() > 4)
+    UsageFailure("bad field definition: \"" + def + "\" (name, type, length, decimals)");
+  qv::FieldDef f;
+  f.name = FromUtf8(qv::AllTrim(parts[0]), def);
+  std::string type = qv::AllTrim(parts[1]);
+  if (type.size() != 1) UsageFailure("bad field type in \"" + def + "\"");
+  f.type = type[0];
+  f.length = parts.size() > 2 ? static_cast<uint8_t>(ParseByte(parts[2], def)) : 0;
+  f.decimals = parts.size() > 3 ? static_cast<uint8_t>(ParseByte(parts[3], def)) : 0;
+  return f;
+}
+
+void RunCreate(const CreateArgs& a) {
+  std::vector<qv::FieldDef> defs;
+  for (const std::string& d : a.defs) defs.push_back(ParseDef(d));
+  qv::DbfControlBlock cb;
+  qv::CreateDBF(cb, TablePath(a.table), defs);
+  CheckEngine();
+}
+
+void RunInfo(const InfoArgs& a) {
+  qv::DbfControlBlock cb;
+  cb.fileName = TablePath(a.table);
+  cb.oemText = !Options().ansi;
+  qv::CurrentFileMode = 64;  // read-only, shared
+  qv::OpenDbf(cb);
+  CheckEngine();
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", cb.header[0]);
+  std::cout << "version: " << version << "\n";
+  std::cout << "updated: " << cb.lastUpdate << "\n";
+  std::cout << "records: " << cb.recordCount << "\n";
+  std::cout << "header_length: " << cb.headerLength << "\n";
+  std::cout << "record_length: " << cb.recordLength << "\n";
+  std::cout << "memo: " << (cb.hasMemo ? "yes" : "no") << "\n";
+  for (const qv::FieldDescriptor& f : cb.fields) {
+    std::string name = ToUtf8(f.name);
+    std::cout << "field: " << name << " " << f.type << " " << int(f.length) << " " << int(f.decimals) << "\n";
+  }
+  qv::CloseDbf(cb);
+  CheckEngine();
+}
+
+}  // namespace
+
+void AddTableCommands(CLI::App& app) {
+  static CreateArgs create;
+  CLI::App* c = app.add_subcommand("create", "create a new empty table from field definitions");
+  c->add_option("table", create.table, "the .dbf file")->required();
+  c->add_option("def", create.defs, "field definition \"name, type, length, decimals\"")->required();
+  Register(c, [] { RunCreate(create); });
+
+  static InfoArgs info;
+  CLI::App* i = app.add_subcommand("info", "show a table's header and fields");
+  i->add_option("table", info.table, "the .dbf file")->required();
+  Register(i, [] { RunInfo(info); });
+}
+
+}  // namespace qvdb
