@@ -578,15 +578,27 @@ bool HasExtension(const std::string& path) { return ExtensionDot(path) != std::s
 
 bool HasDirectory(const std::string& path) { return NameStart(path) > 0; }
 
+namespace {
+
+// An extension the engine adds follows the letter case of the name it is
+// added to, so that "clients" gets ".dbf" and "CLIENTS" ".DBF".
+std::string ExtensionInCaseOf(const std::string& name, const std::string& ext) {
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return Lower(ext);
+  return ext;
+}
+
+}  // namespace
+
 std::string DefaultExtension(const std::string& path, const std::string& ext) {
   if (HasExtension(path)) return path;
   size_t start = NameStart(path);
-  std::string e = ext.substr(0, 3);
-  return path.substr(0, start) + TrimRight(path.substr(start)) + "." + e;
+  std::string name = TrimRight(path.substr(start));
+  return path.substr(0, start) + name + "." + ExtensionInCaseOf(name, ext.substr(0, 3));
 }
 
 std::string ForceExtension(const std::string& path, const std::string& ext) {
-  return StripExtension(path) + "." + ext;
+  return StripExtension(path) + "." + ExtensionInCaseOf(path.substr(NameStart(path)), ext);
 }
 
 std::string StripExtension(const std::string& path) {

@@ -1,6 +1,8 @@
 // Definitions of the table engine's process-wide state (see state.h).
 #include "engine/state.h"
 
+#include "engine/hooks.h"
+
 namespace qv {
 
 uint16_t ErrorCode = 0;
@@ -29,5 +31,34 @@ uint8_t ExtraVersionMemo = 0;
 int CurrentFileMode = 66;
 int DefaultOpenMode = 66;
 int OpenModeOverride = -1;
+
+bool HideDeleted = false;
+bool AnsiTables = false;
+bool SharedMode = true;
+
+uint8_t LockRetries = 0;
+bool (*LockRetryHandler)() = nullptr;
+uint16_t RecordLockLimit = 0;
+int LastLockError = 0;
+
+bool UpdateIndexOnReplace = true;
+bool DeletedMarkOn = true;
+bool DeletedMarkOff = false;
+int32_t PeekCacheSize = 0;
+
+WorkArea* WorkAreas[WorkAreaSlots + 1] = {};
+uint8_t CurrentArea = 1;
+uint64_t OpenSerialCounter = 0;
+bool ReopenedExclusive = false;
+
+std::string LocateText;
+uint8_t LocatedField = 0;
+bool LocateNoCase = false;
+bool LocateExact = false;
+bool LocateContained = false;
+
+IndexHookTable IndexHooks;
+ExprSlotTable ExprSlots;
+MemoSlotTable MemoSlots;
 
 }  // namespace qv

@@ -52,4 +52,42 @@ extern int CurrentFileMode;         // mode used by the next table open
 extern int DefaultOpenMode;         // 66: shared read/write
 extern int OpenModeOverride;        // -1 = none
 
+// Work areas and moves.
+extern bool HideDeleted;            // deleted records are invisible to moves
+extern bool AnsiTables;             // tables opened from now on store ANSI text
+extern bool SharedMode;             // off: no sharing, no locks
+
+// Locks.
+extern uint8_t LockRetries;         // extra attempts after a failed lock
+extern bool (*LockRetryHandler)();  // asked when the attempts are used up
+extern uint16_t RecordLockLimit;    // record locks per work area, 0 = no limit
+extern int LastLockError;           // system code of the last failed lock call
+
+// Editing.
+extern bool UpdateIndexOnReplace;
+extern bool DeletedMarkOn;
+extern bool DeletedMarkOff;
+extern int32_t PeekCacheSize;       // bytes of the Peek read cache, 0 = none
+
+// ------------------------------------------------------------ work areas --
+constexpr int MaxWorkAreas = 33;    // areas 1..33 can be selected
+constexpr int WorkAreaSlots = 35;   // the table has room for 35
+
+struct WorkArea;
+// WorkAreas[1..35]; nullptr for an empty work area.
+extern WorkArea* WorkAreas[WorkAreaSlots + 1];
+extern uint8_t CurrentArea;         // 1 at start-up
+// Every USE gets a new serial, so that a compiled expression can tell that
+// the table it was bound to is gone even when the area is in use again.
+extern uint64_t OpenSerialCounter;
+// ReopenTable made a table exclusive (and may undo that).
+extern bool ReopenedExclusive;
+
+// ------------------------------------------------------------------ Locate --
+extern std::string LocateText;      // the search text
+extern uint8_t LocatedField;        // 0 = no search active
+extern bool LocateNoCase;
+extern bool LocateExact;
+extern bool LocateContained;
+
 }  // namespace qv
