@@ -40,6 +40,7 @@ uint8_t LockRetries = 0;
 bool (*LockRetryHandler)() = nullptr;
 uint16_t RecordLockLimit = 0;
 int LastLockError = 0;
+uint32_t LockAttempts = 0;
 
 bool UpdateIndexOnReplace = true;
 bool DeletedMarkOn = true;
@@ -50,6 +51,12 @@ WorkArea* WorkAreas[WorkAreaSlots + 1] = {};
 uint8_t CurrentArea = 1;
 uint64_t OpenSerialCounter = 0;
 bool ReopenedExclusive = false;
+
+std::vector<char> PeekCache;
+std::string PeekCacheAlias;
+uint64_t PeekCacheSerial = 0;
+int32_t PeekCacheFirst = 0;
+int32_t PeekCacheCount = 0;
 
 std::string LocateText;
 uint8_t LocatedField = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -62,6 +63,7 @@ extern uint8_t LockRetries;         // extra attempts after a failed lock
 extern bool (*LockRetryHandler)();  // asked when the attempts are used up
 extern uint16_t RecordLockLimit;    // record locks per work area, 0 = no limit
 extern int LastLockError;           // system code of the last failed lock call
+extern uint32_t LockAttempts;       // system lock calls made by the last lock operation
 
 // Editing.
 extern bool UpdateIndexOnReplace;
@@ -82,6 +84,15 @@ extern uint8_t CurrentArea;         // 1 at start-up
 extern uint64_t OpenSerialCounter;
 // ReopenTable made a table exclusive (and may undo that).
 extern bool ReopenedExclusive;
+
+// -------------------------------------------------------------- Peek cache --
+// One block of consecutive records in file form (as stored, no code-page
+// conversion) for Peek, shared by the whole process; owned by fields.cpp.
+extern std::vector<char> PeekCache;  // sized when first filled for a table
+extern std::string PeekCacheAlias;   // alias of the table it holds; empty = none
+extern uint64_t PeekCacheSerial;     // serial of that table's USE
+extern int32_t PeekCacheFirst;       // number of its first record
+extern int32_t PeekCacheCount;       // records it holds
 
 // ------------------------------------------------------------------ Locate --
 extern std::string LocateText;      // the search text

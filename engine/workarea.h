@@ -101,9 +101,10 @@ int ReopenTable(bool exclusive);
 uint16_t ComputeImageSize(const DbfControlBlock& table);
 // File form (record buffer) to image, after every successful read.
 void BufferToImage(WorkArea& wa);
-// Image to file form, before every write; false (error 220 recorded) when a
-// date text is not a valid date.
-bool ImageToBuffer(WorkArea& wa);
+// Image to file form, before every write; false (error 220 recorded, naming
+// the field, the text and `routine`) when a date text is not a valid date,
+// and the record buffer is then left as it was.
+bool ImageToBuffer(WorkArea& wa, const char* routine = "REPLACE");
 // Fills the image with every field's blank value, deletion mark false.
 void BlankImage(WorkArea& wa);
 // Refreshes the record count from the file size unless the area is exclusive.

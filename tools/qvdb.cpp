@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/state.h"
+#include "engine/workarea.h"
 #include "expr/dates.h"
 
 namespace qvdb {
@@ -74,6 +78,40 @@ void RunSelected() {
 
 std::string TablePath(const std::string& table) { return qv::DefaultExtension(table, "dbf"); }
 
+void OpenTable(const std::string& table, bool readOnly) {
+  qv::AnsiTables = Options().ansi;
+  qv::OpenModeOverride = readOnly ? 64 : -1;  // read-only, deny none
+  qv::Select(1);
+  std::string command = TablePath(table);
+  if (Options().exclusive) command += " EXCLUSIVE";
+  qv::USE(command);
+  qv::OpenModeOverride = -1;
+  CheckEngine();
+}
+
+void CloseTable() {
+  qv::CloseAllAreas();
+  CheckEngine();
+}
+
+Progress::Progress(const std::string& what, size_t total)
+    : what_(what), total_(total), tty_(isatty(2) != 0) {}
+
+Progress::~Progress() {
+  if (tty_ && shown_ >= 0) std::fprintf(stderr, "\n");
+}
+
+void Progress::step(size_t done) {
+  if (!tty_ || total_ == 0) return;
+  int pct = static_cast<int>(done * 100 / total_);
+  if (pct == shown_) return;
+  shown_ = pct;
+  std::string bar(static_cast<size_t>(pct / 4), '#');
+  bar.resize(25, '.');
+  std::fprintf(stderr, "\r%s [%s] %3d%%", what_.c_str(), bar.c_str(), pct);
+  std::fflush(stderr);
+}
+
 }  // namespace qvdb
 
 namespace qvdb {
@@ -104,8 +142,11 @@ int main(int argc, char** argv) {
   app.add_flag("--exclusive", o.exclusive, "open the table for sole use");
   app.add_option("--date-format", o.dateFormat, "date format code 0 to 8")->check(CLI::Range(0, 8));
   app.add_flag("--century", o.century, "four-digit years in date texts");
-  app.add_option("--index", o.indexes, "open this index with the table (repeatable; the first controls)");
+  app.add_option("--index", o.indexes, "open this index with the table (repeatable; the first controls)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   qvdb::AddTableCommands(app);
+  qvdb::AddRecordCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;

@@ -48,7 +48,28 @@ std::string TablePath(const std::string& table);
 // A command: its subcommand and what it does once the options are applied.
 void Register(CLI::App* sub, std::function<void()> run);
 
+// Opens the table in work area 1 (read-only commands open it read-only and
+// never write to it), with the --index files; CloseTable closes everything
+// and ends the run with status 3 when that failed.
+void OpenTable(const std::string& table, bool readOnly);
+void CloseTable();
+
+// A progress bar on standard error when it is a terminal; nothing otherwise.
+class Progress {
+ public:
+  Progress(const std::string& what, size_t total);
+  ~Progress();
+  void step(size_t done);
+
+ private:
+  std::string what_;
+  size_t total_;
+  int shown_ = -1;
+  bool tty_;
+};
+
 // Each command file adds its subcommands.
 void AddTableCommands(CLI::App& app);
+void AddRecordCommands(CLI::App& app);
 
 }  // namespace qvdb

@@ -1,0 +1,249 @@
+// Several programs on one table: separate processes (fork) that lock,
+// append and read the same file at the same time.
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/table_fixture.h"
+
+namespace {
+
+using qvtest::TableTest;
+
+// A child process running `body`; the two talk through a pair of pipes,
+// one character per message. The child's exit status is the body's result.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& body) {
+    int toChild[2], toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(toChild[1]);
+      close(toParent[0]);
+      in_ = toChild[0];
+      out_ = toParent[1];
+      int rc = 97;
+      try {
+        rc = body(*this);
+      } catch (...) {
+        rc = 98;
+      }
+      _exit(rc);
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    in_ = toParent[0];
+    out_ = toChild[1];
+  }
+  ~Child() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Send(char c) {
+    if (write(out_, &c, 1) != 1) c = 0;
+  }
+  // The next message; 0 when the other side has gone.
+  char Receive() {
+    char c = 0;
+    return read(in_, &c, 1) == 1 ? c : 0;
+  }
+  // The child's exit status (128 + signal when it was killed).
+  int Wait() {
+    close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(in_);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool waited_ = false;
+};
+
+// Waits for a lock as long as it takes: the retry handler only yields.
+void WaitForLocks() {
+  qv::LockRetries = 255;
+  qv::LockRetryHandler = [] {
+    sched_yield();
+    return true;
+  };
+}
+
+TEST_F(TableTest, RecordAndTableLocksExcludeOtherProcesses) {
+  std::string path = Create("shared.dbf", {{"name", 'C', 10, 0}});
+  AddRaw(path, {" r1        ", " r2        ", " r3        "});
+
+  Child child([&](Child& self) {
+    qv::USE(path);
+    qv::GO(3);
+    if (!qv::RLock()) return 1;
+    if (!qv::LockDatabase()) return 2;
+    self.Send('L');
+    if (self.Receive() != 'R') return 3;
+    qv::Unlock();
+    qv::UnlockDatabase();
+    self.Send('U');
+    if (self.Receive() != 'Q') return 4;
+    qv::CloseAllAreas();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Receive(), 'L');
+
+  Use(path);
+  qv::GO(3);
+  EXPECT_FALSE(qv::RLock());
+  qv::GO(2);
+  EXPECT_TRUE(qv::RLock());      // other records are free
+  EXPECT_FALSE(qv::LockDatabase());
+  qv::Unlock();
+  EXPECT_TRUE(qv::ALock());      // the append lock is a byte of its own
+  qv::Unlock();
+
+  child.Send('R');
+  ASSERT_EQ(child.Receive(), 'U');
+  qv::GO(3);
+  EXPECT_TRUE(qv::RLock());
+  EXPECT_TRUE(qv::LockDatabase());
+  qv::UnlockDatabase();
+  qv::Unlock();
+  child.Send('Q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+// W C(1), SEQ N(6,0), PAY C(20): record length 28.
+const std::vector<qv::FieldDef> kLog = {{"w", 'C', 1, 0}, {"seq", 'N', 6, 0}, {"pay", 'C', 20, 0}};
+
+std::string Payload(char writer, int seq) {
+  std::string s;
+  while (s.size() < 20) s += writer + std::to_string(seq) + ".";
+  return s.substr(0, 20);
+}
+
+int AppendMany(const std::string& path, char writer, int count, Child& self) {
+  if (self.Receive() != 'G') return 10;
+  WaitForLocks();
+  qv::USE(path);
+  if (qv::ErrorCode != 0) return 11;
+  for (int i = 1; i <= count; ++i) {
+    if (!qv::ALock()) return 12;
+    qv::ClearRecord();
+    qv::SetString(1, std::string(1, writer));
+    qv::SetNumber(2, i);
+    qv::SetString(3, Payload(writer, i));
+    qv::Append();
+    if (qv::ErrorCode != 0) return 13;
+    qv::Unlock();
+    sched_yield();  // give the other writer its turn now and then
+  }
+  qv::CloseAllAreas();
+  return qv::ErrorCode == 0 ? 0 : 14;
+}
+
+TEST_F(TableTest, ConcurrentAppendsNeverOverwriteEachOther) {
+  constexpr int kEach = 2000;
+  std::string path = Create("log.dbf", kLog);
+  Child a([&](Child& self) { return AppendMany(path, 'A', kEach, self); });
+  Child b([&](Child& self) { return AppendMany(path, 'B', kEach, self); });
+  ASSERT_TRUE(a.started() && b.started());
+  a.Send('G');
+  b.Send('G');
+  ASSERT_EQ(a.Wait(), 0);
+  ASSERT_EQ(b.Wait(), 0);
+
+  const uint64_t header = 32 * 3 + 33;
+  EXPECT_EQ(HeaderCount(path), 2 * kEach);
+  std::vector<uint8_t> bytes = qvtest::ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), header + 2 * kEach * 28 + 1);
+  EXPECT_EQ(bytes.back(), 0x1A);
+
+  // Every record whole, each writer's records all there and in its order.
+  int next[2] = {1, 1};
+  std::set<std::pair<char, int>> seen;
+  for (int r = 0; r < 2 * kEach; ++r) {
+    std::string rec(bytes.begin() + static_cast<std::ptrdiff_t>(header + r * 28),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(header + (r + 1) * 28));
+    ASSERT_TRUE(rec[0] == ' ' && (rec[1] == 'A' || rec[1] == 'B')) << r << ": " << rec;
+    std::string seqText = rec.substr(2, 6);
+    size_t b0 = seqText.find_first_not_of(' ');
+    int seq = 0;
+    ASSERT_NE(b0, std::string::npos) << rec;
+    std::from_chars(seqText.data() + b0, seqText.data() + seqText.size(), seq);
+    ASSERT_EQ(rec.substr(8), Payload(rec[1], seq)) << r;
+    int& expected = next[rec[1] - 'A'];
+    ASSERT_EQ(seq, expected) << r << ": " << rec;
+    ++expected;
+    seen.insert({rec[1], seq});
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(2 * kEach));
+
+  Use(path);
+  EXPECT_EQ(qv::RecCount(), 2 * kEach);
+}
+
+TEST_F(TableTest, RecordsAppendedByAnotherProcessAreReachableWithoutReopening) {
+  std::string path = Create("grow.dbf", kLog);
+  AddRaw(path, {" A     1" + Payload('A', 1), " A     2" + Payload('A', 2), " A     3" + Payload('A', 3)});
+
+  Child child([&](Child& self) {
+    if (self.Receive() != 'G') return 1;
+    qv::USE(path);
+    if (!qv::ALock()) return 2;
+    for (int i = 1; i <= 5; ++i) {
+      qv::ClearRecord();
+      qv::SetString(1, "B");
+      qv::SetNumber(2, i);
+      qv::Append();
+      if (qv::ErrorCode != 0) return 3;
+    }
+    qv::Unlock();
+    self.Send('D');
+    if (self.Receive() != 'Q') return 4;
+    qv::CloseAllAreas();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+
+  Use(path);
+  qv::GoBottom();
+  EXPECT_EQ(qv::RecNo(), 3);
+  child.Send('G');
+  ASSERT_EQ(child.Receive(), 'D');
+
+  qv::SKIP(1);
+  EXPECT_EQ(qv::ErrorCode, 0);
+  EXPECT_EQ(qv::RecNo(), 4);
+  EXPECT_EQ(qv::GetString(1), "B");
+  EXPECT_EQ(qv::GetNumber(2), 1);
+  qv::GoBottom();
+  EXPECT_EQ(qv::RecNo(), 8);
+  EXPECT_EQ(qv::GetNumber(2), 5);
+  EXPECT_EQ(qv::RecCount(), 8);
+  qv::SKIP(1);
+  EXPECT_TRUE(qv::dEOF());
+  EXPECT_EQ(qv::RecNo(), 9);
+  child.Send('Q');
+  EXPECT_EQ(child.Wait(), 0);
+  qv::CloseArea();  // only read here: the header is the child's
+  EXPECT_EQ(HeaderCount(path), 8);
+}
+
+}  // namespace

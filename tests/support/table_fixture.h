@@ -1,0 +1,151 @@
+// A test fixture for the work-area engine: a scratch folder, quiet error
+// reporting, the engine's settings and hook tables restored afterwards and
+// every work area closed; plus small helpers that make tables and read or
+// write their records in file form without going through a work area.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/dbf_file.h"
+#include "engine/fields.h"
+#include "engine/hooks.h"
+#include "engine/locking.h"
+#include "engine/runtime.h"
+#include "engine/state.h"
+#include "engine/workarea.h"
+#include "expr/dates.h"
+#include "support/test_support.h"
+
+namespace qvtest {
+
+// Saves the engine-wide switches a table test may change.
+class EngineSettings {
+ public:
+  EngineSettings()
+      : hideDeleted_(qv::HideDeleted), ansi_(qv::AnsiTables), shared_(qv::SharedMode),
+        defaultMode_(qv::DefaultOpenMode), override_(qv::OpenModeOverride), fileMode_(qv::CurrentFileMode),
+        countFromSize_(qv::CountFromFileSize), dateCode_(qv::DateFormatCode), century_(qv::CenturyOn),
+        centuryBase_(qv::CenturyBase), decimalPoint_(qv::DecimalPoint), retries_(qv::LockRetries),
+        retryHandler_(qv::LockRetryHandler), lockLimit_(qv::RecordLockLimit),
+        updateIndex_(qv::UpdateIndexOnReplace), markOn_(qv::DeletedMarkOn), markOff_(qv::DeletedMarkOff),
+        peekSize_(qv::PeekCacheSize), area_(qv::CurrentArea), reopened_(qv::ReopenedExclusive),
+        index_(qv::IndexHooks), expr_(qv::ExprSlots), memo_(qv::MemoSlots) {
+    qv::CenturyBase = 1956;
+  }
+  ~EngineSettings() {
+    qv::HideDeleted = hideDeleted_;
+    qv::AnsiTables = ansi_;
+    qv::SharedMode = shared_;
+    qv::DefaultOpenMode = defaultMode_;
+    qv::OpenModeOverride = override_;
+    qv::CurrentFileMode = fileMode_;
+    qv::CountFromFileSize = countFromSize_;
+    qv::DateFormatCode = dateCode_;
+    qv::CenturyOn = century_;
+    qv::CenturyBase = centuryBase_;
+    qv::DecimalPoint = decimalPoint_;
+    qv::LockRetries = retries_;
+    qv::LockRetryHandler = retryHandler_;
+    qv::RecordLockLimit = lockLimit_;
+    qv::UpdateIndexOnReplace = updateIndex_;
+    qv::DeletedMarkOn = markOn_;
+    qv::DeletedMarkOff = markOff_;
+    qv::PeekCacheSize = peekSize_;
+    qv::CurrentArea = area_;
+    qv::ReopenedExclusive = reopened_;
+    qv::IndexHooks = index_;
+    qv::ExprSlots = expr_;
+    qv::MemoSlots = memo_;
+  }
+  EngineSettings(const EngineSettings&) = delete;
+  EngineSettings& operator=(const EngineSettings&) = delete;
+
+ private:
+  bool hideDeleted_, ansi_, shared_;
+  int defaultMode_, override_, fileMode_;
+  bool countFromSize_;
+  uint8_t dateCode_;
+  bool century_;
+  int16_t centuryBase_;
+  char decimalPoint_;
+  uint8_t retries_;
+  bool (*retryHandler_)();
+  uint16_t lockLimit_;
+  bool updateIndex_, markOn_, markOff_;
+  int32_t peekSize_;
+  uint8_t area_;
+  bool reopened_;
+  qv::IndexHookTable index_;
+  qv::ExprSlotTable expr_;
+  qv::MemoSlotTable memo_;
+};
+
+class TableTest : public ::testing::Test {
+ protected:
+  // The areas close with the hooks the test installed; the settings and
+  // the hook tables are restored afterwards.
+  void TearDown() override {
+    qv::CloseAllAreas();
+    qv::ReleasePeekCache(qv::PeekCacheAlias);
+  }
+
+  // Creates a table in the scratch folder; answers its full path.
+  std::string Create(const std::string& name, const std::vector<qv::FieldDef>& defs) {
+    qv::DbfControlBlock cb;
+    qv::CreateDBF(cb, dir.file(name), defs);
+    EXPECT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+    return dir.file(name);
+  }
+
+  // Appends records given in file form (deletion flag first) without any
+  // code-page conversion.
+  void AddRaw(const std::string& path, const std::vector<std::string>& records) {
+    qv::DbfControlBlock cb;
+    cb.fileName = path;
+    cb.oemText = false;
+    int saved = qv::CurrentFileMode;
+    qv::CurrentFileMode = 66;
+    qv::OpenDbf(cb);
+    qv::CurrentFileMode = saved;
+    ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+    for (const std::string& r : records) {
+      ASSERT_EQ(r.size(), cb.recordLength) << r;
+      std::memcpy(cb.recordBuffer.data(), r.data(), r.size());
+      ASSERT_TRUE(qv::AppendDbfRecord(cb));
+    }
+    qv::CloseDbf(cb);
+  }
+
+  // Record r of a table file as stored (deletion flag first).
+  std::string StoredRecord(const std::string& path, int32_t r) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    uint16_t headerLength = static_cast<uint16_t>(bytes[8] | (bytes[9] << 8));
+    uint16_t recordLength = static_cast<uint16_t>(bytes[10] | (bytes[11] << 8));
+    size_t at = headerLength + static_cast<size_t>(r - 1) * recordLength;
+    if (at + recordLength > bytes.size()) return "";
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + recordLength));
+  }
+
+  // The record count in a table file's header.
+  int32_t HeaderCount(const std::string& path) {
+    std::vector<uint8_t> b = ReadFileBytes(path);
+    return static_cast<int32_t>(b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint32_t>(b[7]) << 24));
+  }
+
+  // Opens a table in the current work area, failing the test on an error.
+  void Use(const std::string& command) {
+    qv::USE(command);
+    ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  }
+
+  ScratchDir dir;
+  EngineErrors errors;
+  EngineSettings settings;
+};
+
+}  // namespace qvtest

@@ -1,0 +1,465 @@
+// qvdb commands on records: dump, import, set, delete, recall.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#ifdef QV_HAVE_LIBCSV
+#include <csv.h>
+#endif
+
+#include "engine/fields.h"
+#include "engine/hooks.h"
+#include "engine/locking.h"
+#include "engine/relations.h"
+#include "engine/runtime.h"
+#include "engine/state.h"
+#include "engine/workarea.h"
+#include "expr/dates.h"
+#include "tools/qvdb.h"
+
+namespace qvdb {
+
+namespace {
+
+// ------------------------------------------------------------------ CSV --
+
+std::string CsvValue(const std::string& v) {
+  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+  std::string r = "\"";
+  for (char c : v) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + "\"";
+}
+
+// The value of field i (0-based) of the current record, as dump writes it:
+// taken from the stored form so that nothing is lost in the image.
+std::string DumpValue(qv::WorkArea& wa, int i) {
+  const qv::FieldDescriptor& f = wa.table.fields[i];
+  std::string raw(wa.table.recordBuffer.data() + f.offset, f.length);
+  switch (f.type) {
+    case 'C':
+      return ToUtf8(qv::TrimRight(raw));
+    case 'N':
+    case 'F':
+      return qv::AllTrim(raw);
+    case 'D':
+      return qv::AllTrim(raw).empty() ? std::string() : raw;
+    case 'L': {
+      char c = raw.empty() ? ' ' : raw[0];
+      return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? "T" : "F";
+    }
+    case 'M': {
+      int32_t block = qv::NumericTextToInt(raw);
+      if (block == 0) return "";
+      std::string text;
+      if (!qv::MemoSlots.linked || !qv::MemoSlots.ReadText) {
+        qv::SetError(220, "MEMO unit not linked in [qvdb dump]");
+        EngineFailure();
+      }
+      qv::MemoSlots.ReadText(wa.number, block, text, std::string::npos);
+      CheckEngine();
+      return ToUtf8(text);
+    }
+    default:
+      return raw;
+  }
+}
+
+struct DumpArgs {
+  std::string table;
+  std::string whileExpr;
+  bool hideDeleted = false;
+};
+
+void RunDump(const DumpArgs& a) {
+  OpenTable(a.table, true);
+  qv::WorkArea* wa = qv::CurrentWorkArea();
+  qv::HideDeleted = a.hideDeleted;
+  std::string out = "_recno,_deleted";
+  for (const qv::FieldDescriptor& f : wa->table.fields) out += "," + CsvValue(ToUtf8(f.name));
+  out += "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  qv::GoTop();
+  CheckEngine();
+  if (!a.whileExpr.empty()) {
+    qv::Set_While_To(FromUtf8(a.whileExpr, "--while"));
+    CheckEngine();
+    // The range starts at the first record; a first record outside it ends
+    // the dump at once.
+    if (!qv::dEOF() && !qv::InWhileRange()) return CloseTable();
+  }
+  const int n = static_cast<int>(wa->table.fields.size());
+  while (!qv::dEOF()) {
+    out.clear();
+    out += std::to_string(qv::RecNo());
+    out += wa->table.recordBuffer[0] == '*' ? ",*" : ",";
+    for (int i = 0; i < n; ++i) {
+      out += ',';
+      out += CsvValue(DumpValue(*wa, i));
+    }
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    qv::SKIP(1);
+    CheckEngine();
+  }
+  CloseTable();
+}
+
+// --------------------------------------------------------------- values --
+
+// Puts a text value into field n of the image; false (with `why`) when the
+// value does not fit the field.
+bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
+  const char type = qv::FieldType(n);
+  const int len = qv::FieldLen(n);
+  const int dec = qv::FieldDec(n);
+  std::string v = qv::AllTrim(utf8);
+  switch (type) {
+    case 'C': {
+      std::string ansi, oem;
+      bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
+      if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+      if (!ok) {
+        why = "a character that the table's code page cannot hold";
+        return false;
+      }
+      ansi = qv::TrimRight(ansi);
+      if (static_cast<int>(ansi.size()) > len) {
+        why = "longer than " + std::to_string(len) + " characters";
+        return false;
+      }
+      qv::SetString(n, ansi);
+      return true;
+    }
+    case 'N':
+    case 'F': {
+      double d = 0;
+      if (!v.empty()) {
+        const char* end = nullptr;
+        if (!qv::ParseDouble(v.data(), v.data() + v.size(), d, &end) || end != v.data() + v.size() ||
+            !std::isfinite(d)) {
+          why = "not a number";
+          return false;
+        }
+      }
+      if (dec == 0) {
+        if (d != std::trunc(d)) {
+          why = "not a whole number";
+          return false;
+        }
+        if (d > 2147483647.0 || d < -2147483648.0) {
+          why = "outside the range the engine holds for a field without decimals";
+          return false;
+        }
+      }
+      std::string text = dec > 0 ? qv::FloatToText(d, 0, dec) : qv::IntToText(static_cast<int64_t>(d), 0);
+      if (static_cast<int>(text.size()) > len) {
+        why = "too wide for N(" + std::to_string(len) + "," + std::to_string(dec) + ")";
+        return false;
+      }
+      qv::SetNumber(n, d);
+      return true;
+    }
+    case 'D': {
+      if (v.empty()) {
+        qv::SetString(n, "");
+        return true;
+      }
+      if (v.size() != 8 || v.find_first_not_of("0123456789") != std::string::npos ||
+          qv::StoredToDayNumber(v) == 0) {
+        why = "not a date YYYYMMDD";
+        return false;
+      }
+      qv::SetString(n, qv::DayNumberToText(qv::StoredToDayNumber(v)));
+      return true;
+    }
+    case 'L': {
+      std::string u = qv::Upper(v);
+      if (u == "T" || u == "Y" || u == ".T." || u == "TRUE") {
+        qv::SetLogical(n, true);
+      } else if (u.empty() || u == "F" || u == "N" || u == ".F." || u == "FALSE") {
+        qv::SetLogical(n, false);
+      } else {
+        why = "not a logical value (T or F)";
+        return false;
+      }
+      return true;
+    }
+    default:
+      why = "memo fields are not written by this command";
+      return false;
+  }
+}
+
+// Parses NAME=VALUE pairs into field numbers and values.
+struct Assignment {
+  int field;
+  std::string value;
+};
+
+std::vector<Assignment> ParseAssignments(const std::vector<std::string>& pairs) {
+  std::vector<Assignment> out;
+  for (const std::string& p : pairs) {
+    size_t eq = p.find('=');
+    if (eq == std::string::npos || eq == 0) UsageFailure("expected NAME=VALUE, got \"" + p + "\"");
+    std::string name = p.substr(0, eq);
+    int f = qv::FieldNo(qv::TrimRight(name));
+    if (f == 0) {
+      qv::SetError(220, "Unrecognized field name [qvdb set(" + name + ")]");
+      EngineFailure();
+    }
+    out.push_back({f, p.substr(eq + 1)});
+  }
+  return out;
+}
+
+// Takes the record lock of the current record, waiting a little for another
+// program to release it.
+void LockCurrentRecord(const char* command) {
+  for (int i = 0; i < 100; ++i) {
+    if (qv::RLock()) return;
+    qv::platform::SleepMs(20);
+  }
+  qv::SetError(33, "Record #" + std::to_string(qv::RecNo()) + " is locked by another program [qvdb " + command + "]");
+  EngineFailure();
+}
+
+void LockForAppend() {
+  for (int i = 0; i < 250; ++i) {
+    if (qv::ALock()) return;
+    qv::platform::SleepMs(20);
+  }
+  qv::SetError(33, "The table is locked for appending by another program [qvdb import]");
+  EngineFailure();
+}
+
+void GoRecord(int32_t recno) {
+  qv::GO(recno);
+  CheckEngine();
+}
+
+struct SetArgs {
+  std::string table;
+  int32_t recno = 0;
+  std::vector<std::string> pairs;
+};
+
+void RunSet(const SetArgs& a) {
+  OpenTable(a.table, false);
+  std::vector<Assignment> as = ParseAssignments(a.pairs);
+  GoRecord(a.recno);
+  LockCurrentRecord("set");
+  // Re-read under the lock: another program may have changed the record.
+  qv::SKIP(0);
+  CheckEngine();
+  for (const Assignment& s : as) {
+    std::string why;
+    if (!SetFieldValue(s.field, s.value, why)) {
+      qv::Unlock();
+      qv::SetError(220, "Field " + qv::Field(s.field) + ": \"" + s.value + "\" is " + why + " [qvdb set]");
+      EngineFailure();
+    }
+  }
+  qv::Replace();
+  uint16_t code = qv::ErrorCode;
+  std::string report = qv::ErrorReportText();
+  qv::Unlock();
+  if (code != 0) {
+    qv::SetError(code, report.substr(report.find('\n') + 1));
+    EngineFailure();
+  }
+  CloseTable();
+}
+
+struct MarkArgs {
+  std::string table;
+  int32_t recno = 0;
+};
+
+void RunMark(const MarkArgs& a, bool deleted) {
+  OpenTable(a.table, false);
+  GoRecord(a.recno);
+  LockCurrentRecord(deleted ? "delete" : "recall");
+  if (deleted)
+    qv::DeleteRec();
+  else
+    qv::RecallRec();
+  uint16_t code = qv::ErrorCode;
+  std::string report = qv::ErrorReportText();
+  qv::Unlock();
+  if (code != 0) {
+    qv::SetError(code, report.substr(report.find('\n') + 1));
+    EngineFailure();
+  }
+  CloseTable();
+}
+
+// --------------------------------------------------------------- import --
+
+struct CsvRows {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> current;
+  std::string error;
+};
+
+#ifdef QV_HAVE_LIBCSV
+void OnField(void* s, size_t len, void* data) {
+  static_cast<CsvRows*>(data)->current.emplace_back(static_cast<const char*>(s), len);
+}
+void OnRow(int, void* data) {
+  auto* d = static_cast<CsvRows*>(data);
+  d->rows.push_back(std::move(d->current));
+  d->current.clear();
+}
+#endif
+
+CsvRows ParseCsv(const std::string& text) {
+  CsvRows out;
+#ifdef QV_HAVE_LIBCSV
+  csv_parser p;
+  if (csv_init(&p, CSV_STRICT | CSV_APPEND_NULL | CSV_EMPTY_IS_NULL) != 0) {
+    out.error = "cannot start the CSV reader";
+    return out;
+  }
+  csv_set_opts(&p, CSV_STRICT | CSV_STRICT_FINI);
+  if (csv_parse(&p, text.data(), text.size(), OnField, OnRow, &out) != text.size() ||
+      csv_fini(&p, OnField, OnRow, &out) != 0)
+    out.error = csv_strerror(csv_error(&p));
+  csv_free(&p);
+#else
+  out.error = "built without a CSV reader";
+#endif
+  return out;
+}
+
+struct ImportArgs {
+  std::string table;
+  std::string file;
+};
+
+void RunImport(const ImportArgs& a) {
+  std::string text;
+  if (a.file == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(a.file, std::ios::binary);
+    if (!in) {
+      qv::SetError(2, "Cannot open " + a.file + " [qvdb import]");
+      EngineFailure();
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  CsvRows csv = ParseCsv(text);
+  if (!csv.error.empty()) {
+    qv::SetError(220, "CSV: " + csv.error + " in " + a.file + " [qvdb import]");
+    EngineFailure();
+  }
+  OpenTable(a.table, false);
+  if (csv.rows.empty()) {
+    std::cout << 0 << "\n";
+    return CloseTable();
+  }
+  // The header names fields in any order and letter case.
+  std::vector<int> fieldOf;
+  for (const std::string& h : csv.rows[0]) {
+    std::string name = FromUtf8(h, "the CSV header");
+    if (name == "_recno" || name == "_deleted") {
+      fieldOf.push_back(name == "_deleted" ? -1 : 0);
+      continue;
+    }
+    int f = qv::FieldNo(qv::AllTrim(name));
+    if (f == 0) {
+      qv::SetError(220, "Unrecognized field name [qvdb import(" + h + ")]");
+      EngineFailure();
+    }
+    fieldOf.push_back(f);
+  }
+  // Every row is checked against the fields before the first is appended.
+  for (size_t r = 1; r < csv.rows.size(); ++r) {
+    const auto& row = csv.rows[r];
+    if (row.size() != fieldOf.size()) {
+      qv::SetError(220, "Row " + std::to_string(r + 1) + " has " + std::to_string(row.size()) + " values, the header " +
+                            std::to_string(fieldOf.size()) + " [qvdb import]");
+      EngineFailure();
+    }
+    qv::ClearRecord();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (fieldOf[i] <= 0) continue;
+      std::string why;
+      if (!SetFieldValue(fieldOf[i], row[i], why)) {
+        qv::SetError(220, "Row " + std::to_string(r + 1) + ", field " + qv::Field(fieldOf[i]) + ": \"" + row[i] +
+                              "\" is " + why + " [qvdb import]");
+        EngineFailure();
+      }
+    }
+  }
+  LockForAppend();
+  Progress progress("import", csv.rows.size() - 1);
+  size_t appended = 0;
+  for (size_t r = 1; r < csv.rows.size(); ++r) {
+    const auto& row = csv.rows[r];
+    qv::ClearRecord();
+    for (size_t i = 0; i < row.size(); ++i) {
+      std::string why;
+      if (fieldOf[i] > 0)
+        SetFieldValue(fieldOf[i], row[i], why);
+      else if (fieldOf[i] < 0)
+        *qv::FieldAddress(0) = row[i] == "*";
+    }
+    qv::Append();
+    if (qv::ErrorCode != 0) {
+      uint16_t code = qv::ErrorCode;
+      std::string report = qv::ErrorReportText();
+      qv::Unlock();
+      qv::SetError(code, report.substr(report.find('\n') + 1));
+      EngineFailure();
+    }
+    ++appended;
+    progress.step(appended);
+  }
+  qv::Unlock();
+  CloseTable();
+  std::cout << appended << "\n";
+}
+
+}  // namespace
+
+void AddRecordCommands(CLI::App& app) {
+  static DumpArgs dump;
+  CLI::App* d = app.add_subcommand("dump", "all records as CSV, in the controlling order");
+  d->add_option("table", dump.table, "the .dbf file")->required();
+  d->add_option("--while", dump.whileExpr, "stop at the first record outside this range");
+  d->add_flag("--hide-deleted", dump.hideDeleted, "pass over deleted records");
+  Register(d, [] { RunDump(dump); });
+
+  static ImportArgs import;
+  CLI::App* i = app.add_subcommand("import", "append one record per CSV row (- reads standard input)");
+  i->add_option("table", import.table, "the .dbf file")->required();
+  i->add_option("file", import.file, "the CSV file")->required();
+  Register(i, [] { RunImport(import); });
+
+  static SetArgs set;
+  CLI::App* s = app.add_subcommand("set", "rewrite fields of one record under a record lock");
+  s->add_option("table", set.table, "the .dbf file")->required();
+  s->add_option("recno", set.recno, "the record number")->required();
+  s->add_option("assignments", set.pairs, "NAME=VALUE")->required();
+  Register(s, [] { RunSet(set); });
+
+  static MarkArgs del, rec;
+  CLI::App* x = app.add_subcommand("delete", "mark a record deleted");
+  x->add_option("table", del.table, "the .dbf file")->required();
+  x->add_option("recno", del.recno, "the record number")->required();
+  Register(x, [] { RunMark(del, true); });
+  CLI::App* r = app.add_subcommand("recall", "clear a record's deletion mark");
+  r->add_option("table", rec.table, "the .dbf file")->required();
+  r->add_option("recno", rec.recno, "the record number")->required();
+  Register(r, [] { RunMark(rec, false); });
+}
+
+}  // namespace qvdb
