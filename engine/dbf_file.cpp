@@ -498,14 +498,23 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
       SetError(static_cast<uint16_t>(rc), "Cannot create memo file " + memoName + " [CreateDbf]");
       return;
     }
-    uint8_t mhdr[24] = {};
-    Put32(mhdr, 1);
-    std::string base = SplitFileName(memoName).name.substr(0, 8);
-    std::memcpy(mhdr + 8, base.data(), base.size());
-    Put16(mhdr + 18, 0x0102);
-    Put16(mhdr + 20, MemoBlockSize);
+    // Version 0x8B: the 24-byte dBASE IV header. Any other version: the
+    // dBASE III file, a 512-byte header and an end mark (513 bytes).
+    std::vector<uint8_t> mhdr;
+    if (hdr[0] == 0x8B) {
+      mhdr.assign(24, 0);
+      Put32(mhdr.data(), 1);
+      std::string base = SplitFileName(memoName).name.substr(0, 8);
+      std::memcpy(mhdr.data() + 8, base.data(), base.size());
+      Put16(mhdr.data() + 18, 0x0102);
+      Put16(mhdr.data() + 20, MemoBlockSize);
+    } else {
+      mhdr.assign(513, 0);
+      Put32(mhdr.data(), 1);
+      mhdr[512] = 0x1A;
+    }
     size_t done = 0;
-    rc = platform::WriteAt(mh, 0, mhdr, sizeof mhdr, done);
+    rc = platform::WriteAt(mh, 0, mhdr.data(), mhdr.size(), done);
     int rc2 = platform::CloseFile(mh);
     if (rc == 0) rc = rc2;
     if (rc != 0) SetError(static_cast<uint16_t>(rc), memoName + " [CreateDbf]");

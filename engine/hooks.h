@@ -70,6 +70,18 @@ struct MemoSlotTable {
   bool (*ReadLines)(int32_t reference, MemoLineProc proc, void* context) = nullptr;
   // Reads a memo of a given work area whole (up to `limit` bytes).
   bool (*ReadText)(int area, int32_t reference, std::string& text, size_t limit) = nullptr;
+  // Creates an empty memo file beside a table.
+  bool (*Create)(const std::string& tableFileName) = nullptr;
+  // Appends a memo holding the text to the current work area's memo file
+  // and answers its reference (0 for an all-blank text).
+  int32_t (*WriteText)(const std::string& text) = nullptr;
+  // Writes the text as the memo replacing `reference` (the old one is given
+  // up) and answers the new reference.
+  int32_t (*ReplaceText)(int32_t reference, const std::string& text) = nullptr;
+  // Copies a memo of another work area into the current one's memo file.
+  int32_t (*CopyFrom)(int sourceArea, int32_t reference) = nullptr;
+  // Rewrites the current work area's memo file with only the live memos.
+  bool (*Pack)() = nullptr;
 };
 
 // The tables themselves live with the rest of the engine's state.

@@ -8,6 +8,7 @@
 
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/startup.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/dates.h"
@@ -122,7 +123,7 @@ namespace {
 
 void ApplyCommonOptions() {
   const qvdb::Common& o = qvdb::Options();
-  qv::StartupLocale();
+  qv::StartEngine();
   if (o.dateFormat >= 0) {
     qv::SetDateFormat(o.dateFormat);
     qv::ApplyLocaleForDateCode(o.dateFormat);
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   qvdb::AddTableCommands(app);
   qvdb::AddRecordCommands(app);
+  qvdb::AddQueryCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;

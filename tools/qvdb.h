@@ -71,5 +71,6 @@ class Progress {
 // Each command file adds its subcommands.
 void AddTableCommands(CLI::App& app);
 void AddRecordCommands(CLI::App& app);
+void AddQueryCommands(CLI::App& app);
 
 }  // namespace qvdb

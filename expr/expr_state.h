@@ -1,0 +1,49 @@
+// Process-wide state of the expression unit, in one place.
+//
+// Like the rest of the engine the unit is single-threaded: one compilation
+// or evaluation runs at a time. The compiler keeps no state between calls
+// (each compilation has its own scanner and parser); what lives here is the
+// unit's settings, the list of live handles, the index engine's current key
+// expression and the evaluator's reusable scratch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct ExprHandle;
+
+// --------------------------------------------------------------- settings --
+// Decimal places of a numeric result whose decimals the expression does not
+// fix (a literal, a function, arithmetic on them).
+extern uint8_t ExprDecimals;        // 2
+// Working-pool bytes of an expression whose result is a memo: at most
+// MemoPoolSize - 1 characters of the memo are read.
+extern uint16_t MemoPoolSize;       // 256
+// Length of a SOUNDEX code (also the key length of a SOUNDEX index).
+extern uint8_t SoundexLength;       // 4
+
+// ------------------------------------------------------------- key slot --
+// The expression whose value EvaluateKey gives: the index engine sets it to
+// an index's compiled key before it asks for that index's key.
+extern ExprHandle* CurrentKeyExpr;
+
+namespace expr {
+
+// Every handle AssignExpr made and FreeExpr has not released yet.
+extern std::vector<ExprHandle*> LiveHandles;
+
+// Case tables filled once from the platform's ANSI case mapping.
+extern uint8_t UpperMap[256];
+extern uint8_t LowerMap[256];
+extern bool CaseMapsReady;
+void PrepareCaseMaps();
+
+// Reused buffer for memo texts read whole (no allocation per record once it
+// has grown).
+extern std::string MemoScratch;
+
+}  // namespace expr
+}  // namespace qv

@@ -1,0 +1,50 @@
+// Opening and closing index sets: index files into the slots of the current
+// work area, checked against the way they are opened; what an index file
+// holds without opening it; and the start and end of the index engine.
+//
+// Index file names may carry option words after the name: UNIQUE (ignored
+// when opening), NOCACHE, SOUNDEX and DESCENDING (the last two for KeyMaker
+// indexes, which must be opened with the words they were built with). A
+// name without an extension gets ".NDX"; a name without a directory is
+// taken from the table's directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "index/ndx_file.h"
+
+namespace qv {
+
+// Opens one index into a slot (1..16) of the current work area; the index
+// opened at position 1 then controls the order. Errors leave the code set.
+void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot);
+void SetIndexToCB(const KeyMaker& keyMaker, const std::string& fileName, int slot);
+// Closes all indexes of the work area, then opens a blank-separated list into
+// slots 1, 2, 3, ...
+void Set_Index_To(const std::string& list);
+void CloseIndex(int slot);
+void CloseIndexes();
+
+// What an index file holds, from its anchor.
+struct IndexInfoRecord {
+  std::string expression;   // at most 100 characters (the KeyMaker marker for a KeyMaker index)
+  int keyLength = 0;
+  char keyType = 0;
+  bool unique = false;
+  std::string tableName;    // empty when the anchor's stamp is not valid
+  int32_t recordCount = -1; // at the last anchor write; -1 when not valid
+};
+extern IndexInfoRecord LastIndexInfo;
+// Fills LastIndexInfo (and `info` when given); returns its record count, -1
+// when the file could not be read or its stamp is not valid.
+int32_t IndexInfo(const std::string& fileName, IndexInfoRecord* info = nullptr);
+
+void IndexInit();
+void IndexDone();
+
+// The full name an index file of the current work area would be opened as
+// (option words removed, extension and directory added).
+std::string IndexFilePath(std::string name);
+
+}  // namespace qv

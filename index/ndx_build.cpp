@@ -1,0 +1,1139 @@
+// Building .ndx index files (see ndx_build.h).
+#include "index/ndx_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <vector>
+
+#include "engine/dbf_file.h"
+#include "engine/platform.h"
+#include "engine/runtime.h"
+#include "engine/state.h"
+#include "engine/workarea.h"
+#include "expr/evaluator.h"
+#include "expr/expr_state.h"
+#include "expr/parser.h"
+#include "index/index_sets.h"
+#include "index/ndx_search.h"
+#include "index/ndx_state.h"
+
+namespace qv {
+
+namespace {
+
+// ------------------------------------------------------------ settings --
+// The builder's own switches: the progress callback of the next builds, the
+// sort budget and what the last build did.
+struct BuildSettings {
+  IndexProgressProc progress;
+  int progressSteps = 0;
+  size_t sortBudget = DefaultIndexSortBudget;
+  int lastRuns = 0;
+};
+
+BuildSettings& Settings() {
+  static BuildSettings s;
+  return s;
+}
+
+constexpr size_t kTableChunk = size_t{4} << 20;   // bytes of records read at once
+constexpr size_t kWriteChunk = size_t{1} << 20;   // bytes of nodes or items written at once
+constexpr size_t kMergeBudgetMin = size_t{64} << 10;  // least input buffer of a run
+
+// A failure inside the build: code and message, reported once at the end.
+struct BuildError {
+  uint16_t code = 0;
+  std::string message;
+  bool reported = false;  // already reported by the routine that failed
+};
+
+// ------------------------------------------------------------ progress --
+class Progress {
+ public:
+  Progress(const IndexProgressProc& proc, int steps, int32_t recordCount) : proc_(proc), steps_(steps) {
+    if (!proc_ || steps_ <= 0) {
+      steps_ = 0;
+      return;
+    }
+    int64_t iv = static_cast<int64_t>(recordCount) / steps_ * 2;
+    interval_ = iv < 2 ? 2 : iv;
+  }
+  // A record read or an item placed: calls at every multiple of the
+  // interval while calls remain.
+  void Tick(int64_t n) {
+    if (steps_ > 0 && n % interval_ == 0 && calls_ < steps_) Call();
+  }
+  void Finish() {
+    while (calls_ < steps_) Call();
+  }
+
+ private:
+  void Call() {
+    ++calls_;
+    proc_();
+  }
+  const IndexProgressProc& proc_;
+  int steps_;
+  int64_t interval_ = 2;
+  int calls_ = 0;
+};
+
+// ---------------------------------------------------------- key order --
+// Items are (key, record number), ordered by key with the index's compare
+// function and then by record number. Character keys compare as unsigned
+// bytes; numeric keys as doubles, which the sort handles as 64-bit integers
+// of the same order (-0 folded onto +0 so that the two compare equal).
+inline uint64_t NumberOrderBits(const uint8_t* key) {
+  double d;
+  std::memcpy(&d, key, 8);
+  if (d == 0) d = 0;  // -0 == +0
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return (u >> 63) ? ~u : (u | (uint64_t{1} << 63));
+}
+
+// Eight key bytes from an offset as a big-endian number (zero past the key).
+inline uint64_t CharChunk(const uint8_t* key, int off, int keyLen) {
+  uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int n = keyLen - off;
+  if (n >= 8) {
+    std::memcpy(b, key + off, 8);
+  } else if (n > 0) {
+    std::memcpy(b, key + off, static_cast<size_t>(n));
+  }
+  uint64_t v;
+  std::memcpy(&v, b, 8);
+  return __builtin_bswap64(v);
+}
+
+struct KeyOrder {
+  int keyLen = 0;
+  bool numeric = false;
+  // <0, 0, >0 by key alone.
+  int CompareKey(const uint8_t* a, const uint8_t* b) const {
+    if (!numeric) return std::memcmp(a, b, static_cast<size_t>(keyLen));
+    uint64_t x = NumberOrderBits(a), y = NumberOrderBits(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  bool Less(const uint8_t* ka, uint32_t ra, const uint8_t* kb, uint32_t rb) const {
+    int c = CompareKey(ka, kb);
+    return c < 0 || (c == 0 && ra < rb);
+  }
+};
+
+// ---------------------------------------------------------- the sorter --
+// Holds up to `capacity` items of the current run and sorts them. The sort
+// works on 16-byte entries (eight key bytes as a number, item position):
+// character keys are sorted on their first eight bytes, then every group of
+// equal entries on the next eight, and so on, so that nearly all the work
+// touches only the entries. Positions are in record order and every sort
+// step is stable, so equal keys stay in record order.
+class RunSorter {
+ public:
+  RunSorter(const KeyOrder& order, size_t capacity) : order_(order), capacity_(capacity) {}
+
+  // Room for n items (more are taken as they come, up to the capacity).
+  void Reserve(size_t n) { Grow(std::min(std::max<size_t>(n, 1), capacity_)); }
+  bool Full() const { return count_ >= capacity_; }
+  size_t Count() const { return count_; }
+  // The key bytes of the next item.
+  uint8_t* Add(uint32_t rec) {
+    if (count_ == room_) Grow(std::min(capacity_, std::max<size_t>(room_ * 2, 1024)));
+    recs_[count_] = rec;
+    return keys_.get() + count_++ * static_cast<size_t>(order_.keyLen);
+  }
+  void Sort() {
+    const size_t n = count_;
+    ents_.resize(n);
+    if (n == 0) return;
+    if (order_.numeric) {
+      for (size_t i = 0; i < n; ++i) ents_[i] = {NumberOrderBits(Key(i)), static_cast<uint32_t>(i), 0};
+      SortEntries(ents_.data(), ents_.data() + n);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) ents_[i] = {CharChunk(Key(i), 0, order_.keyLen), static_cast<uint32_t>(i), 0};
+    SortChars(ents_.data(), ents_.data() + n, 0);
+  }
+  // The i-th item in sorted order.
+  const uint8_t* SortedKey(size_t i) const { return Key(ents_[i].pos); }
+  // Asks the cache for the i-th item ahead of its use (the items are read
+  // in sorted order, which is scattered in memory).
+  void Prefetch(size_t i) const {
+    if (i >= ents_.size()) return;
+    const uint8_t* k = Key(ents_[i].pos);
+    __builtin_prefetch(k);
+    __builtin_prefetch(k + order_.keyLen - 1);
+    __builtin_prefetch(&recs_[ents_[i].pos]);
+  }
+  uint32_t SortedRec(size_t i) const { return recs_[ents_[i].pos]; }
+  void Clear() {
+    count_ = 0;
+    ents_.clear();
+  }
+  void Release() {
+    keys_.reset();
+    recs_.reset();
+    room_ = count_ = 0;
+    std::vector<Entry>().swap(ents_);
+    std::vector<Entry>().swap(scratch_);
+  }
+
+ private:
+  struct Entry {
+    uint64_t k;
+    uint32_t pos;
+    uint32_t spare;
+  };
+  static constexpr ptrdiff_t kAhead = 16;    // entries prefetched ahead
+  static constexpr size_t kRadixMin = 4096;   // smaller groups go to std::sort
+  static constexpr int kDigitBits = 11;
+  static constexpr size_t kBuckets = size_t{1} << kDigitBits;
+
+  void Grow(size_t room) {
+    if (room <= room_) return;
+    const size_t kl = static_cast<size_t>(order_.keyLen);
+    std::unique_ptr<uint8_t[]> keys(new uint8_t[room * kl]);
+    std::unique_ptr<uint32_t[]> recs(new uint32_t[room]);
+    if (count_) {
+      std::memcpy(keys.get(), keys_.get(), count_ * kl);
+      std::memcpy(recs.get(), recs_.get(), count_ * sizeof(uint32_t));
+    }
+    keys_ = std::move(keys);
+    recs_ = std::move(recs);
+    room_ = room;
+  }
+  const uint8_t* Key(size_t pos) const { return keys_.get() + pos * static_cast<size_t>(order_.keyLen); }
+
+  // Sorts entries that are in position order among equal k by (k, pos).
+  void SortEntries(Entry* b, Entry* e) {
+    const size_t n = static_cast<size_t>(e - b);
+    if (n < 2) return;
+    auto less = [](const Entry& x, const Entry& y) { return x.k < y.k || (x.k == y.k && x.pos < y.pos); };
+    if (std::is_sorted(b, e, less)) return;
+    if (n < kRadixMin) {
+      std::sort(b, e, less);
+      return;
+    }
+    RadixSort(b, n);
+  }
+
+  // A stable least-significant-digit radix sort on k; digits on which all
+  // entries agree are skipped.
+  void RadixSort(Entry* b, size_t n) {
+    constexpr int passes = (64 + kDigitBits - 1) / kDigitBits;
+    std::vector<uint32_t> counts(passes * kBuckets, 0);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t k = b[i].k;
+      for (int p = 0; p < passes; ++p) ++counts[p * kBuckets + ((k >> (p * kDigitBits)) & (kBuckets - 1))];
+    }
+    if (scratch_.size() < n) scratch_.resize(n);
+    Entry* from = b;
+    Entry* to = scratch_.data();
+    for (int p = 0; p < passes; ++p) {
+      uint32_t* c = counts.data() + p * kBuckets;
+      const int shift = p * kDigitBits;
+      if (c[(from[0].k >> shift) & (kBuckets - 1)] == n) continue;  // one digit value only
+      uint32_t sum = 0;
+      for (size_t d = 0; d < kBuckets; ++d) {
+        uint32_t t = c[d];
+        c[d] = sum;
+        sum += t;
+      }
+      for (size_t i = 0; i < n; ++i) to[c[(from[i].k >> shift) & (kBuckets - 1)]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != b) std::memcpy(static_cast<void*>(b), from, n * sizeof(Entry));
+  }
+
+  void SortChars(Entry* b, Entry* e, int off) {
+    SortEntries(b, e);
+    if (off + 8 >= order_.keyLen) return;
+    const int next = off + 8;
+    for (Entry* p = b; p < e;) {
+      Entry* q = p + 1;
+      while (q < e && q->k == p->k) ++q;
+      if (q - p > 1) {
+        for (Entry* r = p; r < q; ++r) {
+          if (r + kAhead < q) __builtin_prefetch(Key(r[kAhead].pos) + next);
+          r->k = CharChunk(Key(r->pos), next, order_.keyLen);
+        }
+        SortChars(p, q, next);
+      }
+      p = q;
+    }
+  }
+
+  const KeyOrder& order_;
+  size_t capacity_;
+  size_t room_ = 0;
+  size_t count_ = 0;
+  std::unique_ptr<uint8_t[]> keys_;
+  std::unique_ptr<uint32_t[]> recs_;
+  std::vector<Entry> ents_;
+  std::vector<Entry> scratch_;
+};
+
+// ------------------------------------------------------------ the runs --
+// The temporary file of sorted runs; each item is stored as its key bytes
+// followed by the record number (4 bytes).
+class RunFile {
+ public:
+  struct Run {
+    uint64_t offset = 0;
+    uint64_t count = 0;
+  };
+
+  ~RunFile() { Discard(); }
+
+  bool Open(BuildError& err) {
+    path_ = UniqueFilename();
+    if (path_.empty()) {
+      err.code = ErrorCode ? ErrorCode : 5;
+      err.message = "Error requesting unique file name [UniqueFilename]";
+      return false;
+    }
+    int rc = platform::OpenFile(path_, platform::ModeReadWrite | platform::ShareExclusive, file_);
+    if (rc != 0) {
+      err.code = static_cast<uint16_t>(rc);
+      err.message = "File not open" + path_ + " [MakeIndex]";
+      return false;
+    }
+    return true;
+  }
+  bool IsOpen() const { return file_ != platform::InvalidHandle; }
+
+  // Writes the sorter's items in sorted order as the next run.
+  bool WriteRun(const RunSorter& sorter, int keyLen, BuildError& err) {
+    const size_t item = static_cast<size_t>(keyLen) + 4;
+    Run run;
+    run.offset = end_;
+    run.count = sorter.Count();
+    buffer_.resize(std::max(item, kWriteChunk / item * item));
+    size_t fill = 0;
+    for (size_t i = 0; i < run.count; ++i) {
+      if (fill + item > buffer_.size()) {
+        if (!Write(fill, err)) return false;
+        fill = 0;
+      }
+      std::memcpy(buffer_.data() + fill, sorter.SortedKey(i), static_cast<size_t>(keyLen));
+      PutLe32(buffer_.data() + fill + keyLen, sorter.SortedRec(i));
+      fill += item;
+    }
+    if (fill > 0 && !Write(fill, err)) return false;
+    runs_.push_back(run);
+    return true;
+  }
+  bool Read(uint64_t offset, uint8_t* into, size_t n, BuildError& err) {
+    size_t got = 0;
+    int rc = platform::ReadAt(file_, offset, into, n, got);
+    if (rc == 0 && got < n) rc = 100;
+    if (rc != 0) {
+      err.code = static_cast<uint16_t>(rc);
+      err.message = " [MakeIndex]";
+      return false;
+    }
+    return true;
+  }
+  const std::vector<Run>& Runs() const { return runs_; }
+  void Discard() {
+    if (file_ != platform::InvalidHandle) platform::CloseFile(file_);
+    if (!path_.empty()) platform::DeleteFile(path_);
+    path_.clear();
+    std::vector<uint8_t>().swap(buffer_);
+  }
+
+ private:
+  bool Write(size_t n, BuildError& err) {
+    size_t done = 0;
+    int rc = platform::WriteAt(file_, end_, buffer_.data(), n, done);
+    if (rc == 0 && done < n) rc = 101;
+    if (rc != 0) {
+      err.code = static_cast<uint16_t>(rc);
+      err.message = " [MakeIndex]";
+      return false;
+    }
+    end_ += n;
+    return true;
+  }
+
+  std::string path_;
+  platform::FileHandle file_ = platform::InvalidHandle;
+  uint64_t end_ = 0;
+  std::vector<Run> runs_;
+  std::vector<uint8_t> buffer_;
+};
+
+// ------------------------------------------------------- the tree fill --
+// Receives the items in order and writes full nodes bottom-up: a full leaf
+// is written as soon as another item arrives, and its block goes to the
+// level above together with its largest key; a full branch that receives
+// another child takes it as its rightmost child, is written, and passes its
+// block up in turn.
+class TreeFiller {
+ public:
+  TreeFiller(platform::FileHandle file, const KeyOrder& order, int entrySize, int keysPerNode, bool unique)
+      : file_(file), order_(order), entrySize_(entrySize), maxKeys_(keysPerNode), unique_(unique) {
+    out_.resize(kWriteChunk);
+    AddLevel();
+    lastKey_.resize(static_cast<size_t>(order_.keyLen));
+    prevKey_.resize(static_cast<size_t>(order_.keyLen));
+  }
+
+  bool Put(const uint8_t* key, uint32_t rec, BuildError& err) {
+    if (unique_) {
+      if (havePrev_ && order_.CompareKey(key, prevKey_.data()) == 0) return true;
+      std::memcpy(prevKey_.data(), key, prevKey_.size());
+      havePrev_ = true;
+    }
+    if (counts_[0] == maxKeys_ && !LeafFull(err)) return false;
+    uint8_t* e = NodeEntry(levels_[0].data(), counts_[0], entrySize_);
+    PutLe32(e + EntryChild, 0);
+    PutLe32(e + EntryRecord, rec);
+    std::memcpy(e + EntryKey, key, static_cast<size_t>(order_.keyLen));
+    ++counts_[0];
+    return true;
+  }
+
+  // Writes the leaf and every level that holds keys; the last node written
+  // is the root.
+  bool Finish(int32_t& root, BuildError& err) {
+    int32_t block = 0;
+    if (!WriteLevel(0, block, err)) return false;
+    for (size_t l = 1; l < levels_.size(); ++l) {
+      if (counts_[l] == 0) continue;
+      PutLe32(NodeEntry(levels_[l].data(), counts_[l], entrySize_) + EntryChild, static_cast<uint32_t>(block));
+      if (!WriteLevel(l, block, err)) return false;
+    }
+    if (!FlushOut(err)) return false;
+    root = block;
+    return true;
+  }
+
+ private:
+  void AddLevel() {
+    levels_.emplace_back(NdxBlockSize, uint8_t{0});
+    counts_.push_back(0);
+  }
+
+  bool LeafFull(BuildError& err) {
+    std::memcpy(lastKey_.data(), NodeEntry(levels_[0].data(), counts_[0] - 1, entrySize_) + EntryKey,
+                lastKey_.size());
+    int32_t block = 0;
+    if (!WriteLevel(0, block, err)) return false;
+    for (size_t l = 1;; ++l) {
+      if (l == levels_.size()) AddLevel();
+      uint8_t* node = levels_[l].data();
+      uint8_t* e = NodeEntry(node, counts_[l], entrySize_);
+      PutLe32(e + EntryChild, static_cast<uint32_t>(block));
+      if (counts_[l] == maxKeys_) {
+        if (!WriteLevel(l, block, err)) return false;
+        continue;
+      }
+      PutLe32(e + EntryRecord, 0);
+      std::memcpy(e + EntryKey, lastKey_.data(), lastKey_.size());
+      ++counts_[l];
+      return true;
+    }
+  }
+
+  // Writes a level's node as the next block and clears the level.
+  bool WriteLevel(size_t l, int32_t& block, BuildError& err) {
+    uint8_t* node = levels_[l].data();
+    PutLe32(node, static_cast<uint32_t>(counts_[l]));
+    if (outFill_ + NdxBlockSize > out_.size() && !FlushOut(err)) return false;
+    std::memcpy(out_.data() + outFill_, node, NdxBlockSize);
+    outFill_ += NdxBlockSize;
+    block = nextBlock_++;
+    std::memset(node, 0, NdxBlockSize);
+    counts_[l] = 0;
+    return true;
+  }
+
+  bool FlushOut(BuildError& err) {
+    if (outFill_ == 0) return true;
+    size_t done = 0;
+    int rc = platform::WriteAt(file_, outOffset_, out_.data(), outFill_, done);
+    if (rc == 0 && done < outFill_) rc = 101;
+    if (rc != 0) {
+      err.code = static_cast<uint16_t>(rc);
+      err.message = " [MakeIndex]";
+      return false;
+    }
+    outOffset_ += outFill_;
+    outFill_ = 0;
+    return true;
+  }
+
+  platform::FileHandle file_;
+  const KeyOrder& order_;
+  int entrySize_;
+  int maxKeys_;
+  bool unique_;
+  std::vector<std::vector<uint8_t>> levels_;
+  std::vector<int> counts_;
+  std::vector<uint8_t> lastKey_;
+  std::vector<uint8_t> prevKey_;
+  bool havePrev_ = false;
+  std::vector<uint8_t> out_;
+  size_t outFill_ = 0;
+  uint64_t outOffset_ = NdxBlockSize;
+  int32_t nextBlock_ = 1;
+};
+
+// ------------------------------------------------------------ the merge --
+// One input of the merge: a run in the temporary file read through its own
+// buffer, or the last run still in memory.
+struct MergeInput {
+  // File run.
+  uint64_t nextOffset = 0;
+  uint64_t leftInFile = 0;   // items not yet read into the buffer
+  std::vector<uint8_t> buffer;
+  size_t inBuffer = 0;
+  size_t at = 0;
+  // Memory run.
+  const RunSorter* memory = nullptr;
+  size_t memoryCount = 0;
+  // The current item.
+  const uint8_t* key = nullptr;
+  uint32_t rec = 0;
+};
+
+class Merger {
+ public:
+  Merger(RunFile& runs, const RunSorter* last, const KeyOrder& order, size_t budget)
+      : runs_(runs), last_(last), order_(order), budget_(budget) {}
+
+  // Feeds every item in order to the filler (with progress per item).
+  bool Run(TreeFiller& filler, Progress& progress, BuildError& err) {
+    const size_t item = static_cast<size_t>(order_.keyLen) + 4;
+    size_t fileRuns = runs_.Runs().size();
+    size_t perRun = std::max(kMergeBudgetMin, budget_ / std::max<size_t>(fileRuns, 1));
+    size_t perRunItems = std::max<size_t>(1, perRun / item);
+    inputs_.resize(fileRuns + (last_ && last_->Count() > 0 ? 1 : 0));
+    for (size_t i = 0; i < fileRuns; ++i) {
+      MergeInput& in = inputs_[i];
+      const RunFile::Run& r = runs_.Runs()[i];
+      in.nextOffset = r.offset;
+      in.leftInFile = r.count;
+      in.buffer.resize(std::min<uint64_t>(perRunItems, std::max<uint64_t>(r.count, 1)) * item);
+      if (!Refill(in, err)) return false;
+    }
+    if (inputs_.size() > fileRuns) {
+      MergeInput& in = inputs_.back();
+      in.memory = last_;
+      in.memoryCount = last_->Count();
+      in.at = 0;
+      in.key = last_->SortedKey(0);
+      in.rec = last_->SortedRec(0);
+    }
+    auto greater = [this](size_t a, size_t b) {
+      const MergeInput& x = inputs_[a];
+      const MergeInput& y = inputs_[b];
+      return order_.Less(y.key, y.rec, x.key, x.rec);
+    };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(greater)> heap(greater);
+    for (size_t i = 0; i < inputs_.size(); ++i)
+      if (inputs_[i].key) heap.push(i);
+    int64_t placed = 0;
+    while (!heap.empty()) {
+      size_t i = heap.top();
+      heap.pop();
+      MergeInput& in = inputs_[i];
+      if (!filler.Put(in.key, in.rec, err)) return false;
+      progress.Tick(++placed);
+      if (!Advance(in, err)) return false;
+      if (in.key) heap.push(i);
+    }
+    return true;
+  }
+
+ private:
+  bool Refill(MergeInput& in, BuildError& err) {
+    const size_t item = static_cast<size_t>(order_.keyLen) + 4;
+    in.at = 0;
+    in.inBuffer = 0;
+    in.key = nullptr;
+    if (in.leftInFile == 0) return true;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(in.leftInFile, in.buffer.size() / item));
+    if (!runs_.Read(in.nextOffset, in.buffer.data(), n * item, err)) return false;
+    in.nextOffset += n * item;
+    in.leftInFile -= n;
+    in.inBuffer = n;
+    Point(in);
+    return true;
+  }
+  void Point(MergeInput& in) {
+    const size_t item = static_cast<size_t>(order_.keyLen) + 4;
+    const uint8_t* p = in.buffer.data() + in.at * item;
+    in.key = p;
+    in.rec = GetLe32(p + order_.keyLen);
+  }
+  bool Advance(MergeInput& in, BuildError& err) {
+    ++in.at;
+    if (in.memory) {
+      if (in.at >= in.memoryCount) {
+        in.key = nullptr;
+      } else {
+        in.key = in.memory->SortedKey(in.at);
+        in.rec = in.memory->SortedRec(in.at);
+      }
+      return true;
+    }
+    if (in.at < in.inBuffer) {
+      Point(in);
+      return true;
+    }
+    return Refill(in, err);
+  }
+
+  RunFile& runs_;
+  const RunSorter* last_;
+  const KeyOrder& order_;
+  size_t budget_;
+  std::vector<MergeInput> inputs_;
+};
+
+// ------------------------------------------------------------ the build --
+
+// True when an open index of any work area is this file.
+bool IndexFileOpen(const std::string& fullName) {
+  for (int a = 1; a <= NdxAreas; ++a)
+    for (int s = 1; s <= NdxSlots; ++s) {
+      const IndexControlBlock* icb = IndexSlots[a][s];
+      if (!icb) continue;
+      if (icb->fileName == fullName || Upper(icb->fileName) == Upper(fullName)) return true;
+      if (platform::FileExists(fullName) && platform::FileExists(icb->fileName) &&
+          platform::SameFile(icb->fileName, fullName))
+        return true;
+    }
+  return false;
+}
+
+// The work area's current record, restored when the build is done: the
+// build moves the record buffer (and, for a KeyMaker, the image) through
+// every record.
+class RecordKeeper {
+ public:
+  explicit RecordKeeper(WorkArea& wa)
+      : wa_(wa),
+        buffer_(wa.table.recordBuffer),
+        current_(wa.table.currentRecord),
+        atEnd_(wa.table.atEnd),
+        atBeginning_(wa.table.atBeginning),
+        readRecord_(wa.readRecord),
+        readImage_(wa.readImage) {
+    if (wa.image && wa.imageSize) image_.assign(wa.image, wa.image + wa.imageSize);
+  }
+  ~RecordKeeper() {
+    DbfControlBlock& t = wa_.table;
+    t.recordBuffer = buffer_;
+    t.currentRecord = current_;
+    t.atEnd = atEnd_;
+    t.atBeginning = atBeginning_;
+    wa_.readRecord = readRecord_;
+    wa_.readImage = readImage_;
+    if (wa_.image && image_.size() == wa_.imageSize) std::memcpy(wa_.image, image_.data(), image_.size());
+  }
+  RecordKeeper(const RecordKeeper&) = delete;
+  RecordKeeper& operator=(const RecordKeeper&) = delete;
+
+ private:
+  WorkArea& wa_;
+  std::vector<char> buffer_;
+  int32_t current_;
+  bool atEnd_, atBeginning_;
+  std::vector<char> readRecord_;
+  std::vector<uint8_t> readImage_;
+  std::vector<uint8_t> image_;
+};
+
+struct BuildJob {
+  WorkArea* wa = nullptr;
+  std::string path;                // the index file
+  IndexControlBlock keys;          // stand-alone block: key function and shape
+  NdxAnchor anchor;
+  std::string anchorText;          // expression text or KeyMaker marker
+  platform::FileHandle file = platform::InvalidHandle;
+  BuildError err;
+};
+
+// Code-page translation as the table layer does it, byte by byte through a
+// table, but passing over the plain ASCII stretches that both code pages
+// share.
+class TextTranslation {
+ public:
+  TextTranslation() {
+    for (int c = 0; c < 256; ++c) {
+      oemToAnsi_[c] = platform::OemToAnsiChar(static_cast<uint8_t>(c));
+      ansiToOem_[c] = platform::AnsiToOemChar(static_cast<uint8_t>(c));
+      if (c < 128 && (oemToAnsi_[c] != c || ansiToOem_[c] != c)) asciiSame_ = false;
+    }
+  }
+  void ToAnsi(char* p, size_t n) const { Apply(reinterpret_cast<uint8_t*>(p), n, oemToAnsi_); }
+  void ToOem(uint8_t* p, size_t n) const { Apply(p, n, ansiToOem_); }
+
+ private:
+  void Apply(uint8_t* p, size_t n, const uint8_t* table) const {
+    size_t i = 0;
+    if (asciiSame_) {
+      for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w & 0x8080808080808080ull) == 0) continue;
+        for (size_t j = i; j < i + 8; ++j) p[j] = table[p[j]];
+      }
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
+  }
+  uint8_t oemToAnsi_[256];
+  uint8_t ansiToOem_[256];
+  bool asciiSame_ = true;
+};
+
+// The key of the current record into `out`: cut or padded with blanks to
+// the key length (complemented blanks in a DESCENDING index, as if the text
+// had been padded before it was turned around). An expression key is made
+// here as ComputeKey makes it; a KeyMaker key by ComputeKey itself.
+inline bool RecordKey(BuildJob& job, const TextTranslation& text, uint8_t* out) {
+  const int len = job.anchor.keyLength;
+  if (job.keys.parserKey) {
+    const void* r = Evaluate(job.keys.expr);
+    if (!r) return false;
+    if (job.keys.exprType != 'C') {
+      EncodeNumberKey(*static_cast<const double*>(r), out);
+      return true;
+    }
+    const char* s = static_cast<const char*>(r);
+    size_t n = strnlen(s, static_cast<size_t>(len));
+    std::memcpy(out, s, n);
+    if (job.wa->table.oemText) text.ToOem(out, n);
+    if (n < static_cast<size_t>(len)) std::memset(out + n, ' ', static_cast<size_t>(len) - n);
+    return true;
+  }
+  int n = ComputeKey(job.keys, *job.wa);
+  if (n < 0) return false;
+  if (n >= len) {
+    std::memcpy(out, job.keys.builtKey, static_cast<size_t>(len));
+  } else {
+    std::memcpy(out, job.keys.builtKey, static_cast<size_t>(n));
+    const bool turned = job.keys.descending;
+    std::memset(out + n, turned ? static_cast<uint8_t>(~' ') : ' ', static_cast<size_t>(len - n));
+  }
+  return true;
+}
+
+bool KeyFailure(BuildJob& job) {
+  if (ErrorCode != 0) {
+    job.err.code = ErrorCode;
+    job.err.reported = true;
+  } else {
+    job.err.code = 254;
+    job.err.message = "Key could not be computed [MakeIndex]";
+  }
+  return false;
+}
+
+// Reads the table, sorts the items and fills the tree; the anchor last.
+bool BuildTree(BuildJob& job) {
+  BuildSettings& settings = Settings();
+  DbfControlBlock& t = job.wa->table;
+  const int32_t count = t.recordCount > 0 ? t.recordCount : 0;
+  const size_t recLen = t.recordLength;
+  KeyOrder order;
+  order.keyLen = job.anchor.keyLength;
+  order.numeric = job.anchor.keyType != 'C';
+  const size_t item = static_cast<size_t>(order.keyLen) + 4;
+  const size_t capacity = std::max<size_t>(1, settings.sortBudget / item);
+  Progress progress(settings.progress, settings.progressSteps, count);
+
+  RunSorter sorter(order, capacity);
+  sorter.Reserve(static_cast<size_t>(count));
+  RunFile runs;
+  settings.lastRuns = 0;
+
+  if (count > 0 && recLen > 0) {
+    RecordKeeper keeper(*job.wa);
+    const TextTranslation text;
+    const bool keyMaker = !job.keys.parserKey;
+    const size_t chunkRecords = std::max<size_t>(1, kTableChunk / recLen);
+    std::vector<char> chunk(std::min<size_t>(chunkRecords, static_cast<size_t>(count)) * recLen);
+    t.recordBuffer.resize(recLen);
+    t.atEnd = t.atBeginning = false;
+    char* rec = t.recordBuffer.data();
+    for (int32_t first = 1; first <= count;) {
+      size_t n = std::min<size_t>(chunkRecords, static_cast<size_t>(count - first + 1));
+      size_t got = 0;
+      int rc = platform::ReadAt(t.file, RecordOffset(t, first), chunk.data(), n * recLen, got);
+      if (rc == 0 && got < n * recLen) rc = 100;
+      if (rc != 0) {
+        job.err.code = static_cast<uint16_t>(rc);
+        job.err.message = "File:  " + t.fileName + " [MakeIndex]";
+        return false;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const int32_t r = first + static_cast<int32_t>(i);
+        std::memcpy(rec, chunk.data() + i * recLen, recLen);
+        if (recLen >= 2) {
+          if (t.readHook) t.readHook(rec + 1, recLen - 1);
+          if (t.oemText) text.ToAnsi(rec + 1, recLen - 1);
+        }
+        t.currentRecord = r;
+        if (keyMaker) BufferToImage(*job.wa);
+        if (sorter.Full()) {
+          if (!runs.IsOpen() && !runs.Open(job.err)) return false;
+          sorter.Sort();
+          if (!runs.WriteRun(sorter, order.keyLen, job.err)) return false;
+          sorter.Clear();
+        }
+        if (!RecordKey(job, text, sorter.Add(static_cast<uint32_t>(r)))) return KeyFailure(job);
+        progress.Tick(r);
+      }
+      first += static_cast<int32_t>(n);
+    }
+  }
+
+  sorter.Sort();
+  TreeFiller filler(job.file, order, job.anchor.entrySize, job.anchor.keysPerNode, job.anchor.unique != 0);
+  if (runs.IsOpen()) {
+    settings.lastRuns = static_cast<int>(runs.Runs().size());
+    Merger merger(runs, &sorter, order, settings.sortBudget);
+    if (!merger.Run(filler, progress, job.err)) return false;
+  } else {
+    for (size_t i = 0, n = sorter.Count(); i < n; ++i) {
+      sorter.Prefetch(i + 16);
+      if (!filler.Put(sorter.SortedKey(i), sorter.SortedRec(i), job.err)) return false;
+      progress.Tick(static_cast<int64_t>(i) + 1);
+    }
+  }
+  sorter.Release();
+  runs.Discard();
+  int32_t root = 0;
+  if (!filler.Finish(root, job.err)) return false;
+
+  job.anchor.root = root;
+  job.anchor.nextFree = root + 1;
+  uint8_t block[NdxBlockSize];
+  SplitName table = SplitFileName(t.fileName);
+  BuildAnchorBlock(job.anchor, job.anchorText, count, table.name + table.ext, block);
+  size_t done = 0;
+  int rc = platform::WriteAt(job.file, 0, block, NdxBlockSize, done);
+  if (rc == 0 && done < static_cast<size_t>(NdxBlockSize)) rc = 101;
+  if (rc != 0) {
+    job.err.code = static_cast<uint16_t>(rc);
+    job.err.message = " [MakeIndex]";
+    return false;
+  }
+  progress.Finish();
+  return true;
+}
+
+// Free space on the index's drive against what the build writes; skipped
+// when the space cannot be measured.
+bool EnoughDiskSpace(BuildJob& job) {
+  const int64_t count = job.wa->table.recordCount > 0 ? job.wa->table.recordCount : 0;
+  const int64_t item = job.anchor.keyLength + 4;
+  int64_t needed = item * count;
+  const int levels = [&] {
+    int l = 2;
+    for (int64_t n = count / job.anchor.keysPerNode; n > 0; n /= job.anchor.keysPerNode) ++l;
+    return l;
+  }();
+  int64_t n = count;
+  for (int l = 0; l < levels; ++l) {
+    n /= job.anchor.keysPerNode;
+    needed += n * NdxBlockSize;
+  }
+  needed += NdxBlockSize;
+  const int64_t freeKB = DiskFreeKB(job.path);
+  if (freeKB < 0) return true;
+  if (freeKB < needed / 1024) {
+    job.err.code = 227;
+    job.err.message = "Available disk space: " + std::to_string(freeKB) + " KBytes;" + "needed: " +
+                      std::to_string(needed / 1024) + " KBytes [MakeIndex]";
+    return false;
+  }
+  return true;
+}
+
+// Steps 7 on of the build: the file, the key shape, the tree.
+bool CreateAndBuild(BuildJob& job) {
+  int rc = platform::CreateFile(job.path, platform::ShareExclusive, job.file);
+  if (rc != 0) {
+    job.err.code = static_cast<uint16_t>(rc);
+    job.err.message = "File not open" + job.path;
+    return false;
+  }
+  char type = 'C';
+  if (job.keys.parserKey) {
+    type = job.keys.expr->type;
+    if (type != 'C' && type != 'D' && type != 'F' && type != 'N') {
+      job.err.code = 254;
+      job.err.message = "Wrong parser return type";
+      return false;
+    }
+  }
+  job.keys.exprType = type;
+  job.keys.charKey = type == 'C';
+  int keyLength = 8;
+  if (type == 'C') {
+    if (!job.keys.parserKey && job.keys.soundex) {
+      keyLength = SoundexLength;
+    } else {
+      RecordKeeper keeper(*job.wa);
+      keyLength = ComputeKey(job.keys, *job.wa);
+      if (keyLength < 0) return KeyFailure(job);
+    }
+  }
+  if (keyLength < 1 || keyLength > NdxMaxKeyLength) {
+    job.err.code = 266;
+    job.err.message = "Incorrect key length: Must be 1 to 100.";
+    return false;
+  }
+  SetKeyShape(job.anchor, type, keyLength);
+  job.keys.anchor = job.anchor;
+  job.keys.compare = CompareFor(type);
+  if (!EnoughDiskSpace(job)) return false;
+  return BuildTree(job);
+}
+
+}  // namespace
+
+void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std::string& expression,
+               bool unique, bool soundex, bool descending) {
+  ErrorCode = 0;
+  std::string name = AllTrim(fileName);
+  if (name.empty()) {
+    SetError(220, "index filename not specified [MakeIndex()]");
+    return;
+  }
+  BuildJob job;
+  auto fail = [&](uint16_t code, const std::string& message) {
+    SetError(code, message + " [MakeIndex(<...>," + name + ")]");
+  };
+  job.wa = CurrentWorkArea();
+  if (!job.wa || !job.wa->table.isOpen()) {
+    fail(215, "database not open attempting to index to" + name + ".");
+    return;
+  }
+  name = IndexFilePath(name);
+  if (name.empty()) {
+    SetError(220, "index filename not specified [MakeIndex()]");
+    return;
+  }
+  job.path = ExpandPath(name);
+
+  // The key function.
+  job.keys.parserKey = !keyMaker;
+  struct ExprOwner {
+    ExprHandle* h = nullptr;
+    ~ExprOwner() {
+      if (h) FreeExpr(h);
+    }
+  } expr;
+  if (keyMaker) {
+    job.keys.keyMaker = keyMaker;
+    job.keys.soundex = soundex;
+    job.keys.descending = descending;
+    job.anchorText = KeyMakerMarker();
+  } else {
+    std::string text = AllTrim(expression);
+    if (text.empty()) {
+      fail(254, "Neither Expression nor KeyMaker defined");
+      return;
+    }
+    if (text.size() > NdxMaxExprLength) {
+      fail(300, "Expression length exceeds 100 bytes");
+      return;
+    }
+    expr.h = AssignExpr(text);
+    if (!expr.h) return;  // the compiler reported
+    job.keys.expr = expr.h;
+    job.anchorText = NormalizeExpression(text);
+    if (job.wa->table.oemText) job.anchorText = platform::AnsiToOem(job.anchorText);
+  }
+  job.anchor.unique = unique ? 1 : 0;
+
+  if (IndexFileOpen(job.path)) {
+    fail(214, name);
+    return;
+  }
+
+  // Another program may hold the old index: then the table is taken for
+  // sole use while the index is rebuilt.
+  bool reopened = false;
+  if (!IsExclusive()) {
+    int rc = 0;
+    {
+      ReportErrorsOff quiet;
+      rc = platform::FileExists(job.path) ? platform::DeleteFile(job.path) : 0;
+    }
+    if (rc == 5 || rc == 32) {
+      if (ReopenTable(true) != 0) {
+        ErrorCode = 0;
+        fail(225, job.wa->table.fileName);
+        return;
+      }
+      reopened = true;
+    }
+  }
+
+  bool ok = false;
+  try {
+    ok = CreateAndBuild(job);
+  } catch (...) {
+    // A KeyMaker or the reporter raised: the file is closed and the table
+    // given back before the exception goes on.
+    if (job.file != platform::InvalidHandle) platform::CloseFile(job.file);
+    if (reopened) ReopenTable(false);
+    throw;
+  }
+  if (job.file != platform::InvalidHandle) platform::CloseFile(job.file);
+  if (!ok) {
+    if (job.err.reported) {
+      if (ErrorCode == 0) ErrorCode = job.err.code;
+    } else {
+      fail(job.err.code, job.err.message);
+    }
+  }
+  if (reopened) {
+    int rc = ReopenTable(false);
+    if (rc != 0 && ok) fail(static_cast<uint16_t>(rc), job.wa->table.fileName);
+  }
+}
+
+namespace {
+
+struct BuildOptions {
+  bool unique = false, soundex = false, descending = false;
+};
+
+BuildOptions TakeBuildOptions(std::string& name) {
+  BuildOptions o;
+  o.unique = TakeKeywordKeepCase(" UNIQUE", name) || UniqueDefault;
+  o.soundex = TakeKeywordKeepCase(" SOUNDEX", name);
+  o.descending = TakeKeywordKeepCase(" DESCENDING", name);
+  TakeKeywordKeepCase(" NOCACHE", name);
+  return o;
+}
+
+}  // namespace
+
+void MakeIndexExpr(const std::string& fileName, const std::string& expression) {
+  std::string name = fileName;
+  BuildOptions o = TakeBuildOptions(name);
+  MakeIndex(name, KeyMaker(), expression, o.unique, false, false);
+}
+
+void MakeIndexCB(const KeyMaker& keyMaker, const std::string& fileName) {
+  std::string name = fileName;
+  BuildOptions o = TakeBuildOptions(name);
+  MakeIndex(name, keyMaker, "", o.unique, o.soundex, o.descending);
+}
+
+namespace {
+
+// Closes the work area's indexes before a build that opens its result as
+// the controlling index; false (reported) when slot 1 stays occupied.
+bool ClearSlotsFor(const char* routine) {
+  ErrorCode = 0;
+  CloseIndexes();
+  int area = IndexArea();
+  if (area && IndexSlots[area][1]) {
+    SetError(254, std::string("Internal error: IND pointer already allocated [") + routine + "]");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Index_On(const std::string& expression, const std::string& fileName) {
+  if (!ClearSlotsFor("Index_On")) return;
+  if (AllTrim(fileName).empty() || !ExprSlots.linked) return;
+  MakeIndexExpr(fileName, expression);
+  if (ErrorCode == 0) SetIndexTo(fileName, KeyMaker(), 1);
+}
+
+void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName) {
+  if (!ClearSlotsFor("IndexOnCB")) return;
+  if (AllTrim(fileName).empty()) return;
+  MakeIndexCB(keyMaker, fileName);
+  if (ErrorCode == 0) SetIndexToCB(keyMaker, fileName, 1);
+}
+
+void Reindex() {
+  WorkArea* wa = CurrentWorkArea();
+  int area = IndexArea();
+  if (!wa || !wa->table.isOpen()) {
+    SetError(215, "No database open in current work area [Reindex]");
+    return;
+  }
+  if (!area || !IndexSlots[area][1]) {
+    SetError(221, "No open indexes with " + wa->table.fileName + " [Reindex]");
+    return;
+  }
+  const int order = CurrentOrder();
+  Set_Order_To(1);
+  ErrorCode = 0;
+  for (int slot = 1; slot <= NdxSlots; ++slot) {
+    IndexControlBlock* icb = IndexSlots[area][slot];
+    if (!icb) continue;
+    const bool usesCache = !icb->noCache;
+    const bool soundex = icb->soundex, descending = icb->descending, unique = icb->anchor.unique != 0;
+    const bool parserKey = icb->parserKey;
+    const KeyMaker keyMaker = icb->keyMaker;
+    std::string expression;
+    if (parserKey) {
+      char text[NdxMaxExprLength + 1] = {};
+      size_t got = 0;
+      int rc = platform::ReadAt(icb->file, AnchorExpr, text, NdxMaxExprLength, got);
+      if (rc != 0) {
+        SetError(static_cast<uint16_t>(rc), "Error reading index file:  [Reindex]");
+        return;
+      }
+      expression.assign(text, strnlen(text, got));
+      if (wa->table.oemText) expression = platform::OemToAnsi(expression);
+    }
+    std::string name = icb->fileName;
+    CloseIndex(slot);
+    if (ErrorCode != 0) return;
+    if (soundex) name += " SOUNDEX";
+    if (descending) name += " DESCENDING";
+    if (unique) name += " UNIQUE";
+    if (parserKey) {
+      MakeIndexExpr(name, expression);
+    } else {
+      MakeIndexCB(keyMaker, name);
+    }
+    if (ErrorCode != 0) return;
+    if (!usesCache) name += " NOCACHE";
+    if (parserKey) {
+      SetIndexTo(name, KeyMaker(), slot);
+    } else {
+      SetIndexToCB(keyMaker, name, slot);
+    }
+    if (ErrorCode != 0) return;
+  }
+  Set_Order_To(order);
+}
+
+// ------------------------------------------------------------ settings --
+
+void SetIndexProgress(IndexProgressProc callback, int steps) {
+  BuildSettings& s = Settings();
+  if (steps <= 0 || !callback) {
+    s.progress = nullptr;
+    s.progressSteps = 0;
+    return;
+  }
+  s.progress = std::move(callback);
+  s.progressSteps = steps;
+}
+
+void SetIndexSortBudget(size_t bytes) { Settings().sortBudget = bytes == 0 ? DefaultIndexSortBudget : bytes; }
+size_t IndexSortBudget() { return Settings().sortBudget; }
+int LastIndexBuildRuns() { return Settings().lastRuns; }
+
+}  // namespace qv

@@ -1,0 +1,68 @@
+// Building .ndx index files.
+//
+// MakeIndex reads the table of the current work area once, front to back in
+// large chunks, computes every record's key, sorts the (key, record number)
+// items and writes the tree bottom-up from completely full nodes:
+//
+//   records --> items --> sorted in memory ----------------+--> tree fill
+//                     \-> sorted runs in a QVP temporary ---/  (k-way merge)
+//
+// Items that fit the sort budget are sorted in memory; a larger table spills
+// sorted runs to one temporary file and merges them. Either way the file is
+// the same: leaves of full nodes from block 1 on, each branch written as soon
+// as it is full, the root last. Equal keys keep record-number order, and a
+// UNIQUE index keeps the lowest record of each key.
+//
+// Index_On and IndexOnCB close the work area's indexes, build one and open it
+// as the controlling index; Reindex rebuilds every open index of the work
+// area from its own expression and options.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "index/ndx_file.h"
+
+namespace qv {
+
+// The core: builds (or overwrites) an index of the current work area's table
+// from an expression or, when keyMaker is set, from a KeyMaker. The file name
+// may still carry option words. The index is not opened. Failures are
+// reported through the error reporter (ErrorCode set).
+void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std::string& expression,
+               bool unique, bool soundex, bool descending);
+
+// The expression form: takes the option words " UNIQUE", " SOUNDEX",
+// " DESCENDING" and " NOCACHE" from the file name (UNIQUE or UniqueDefault
+// makes a UNIQUE index; the others do nothing for an expression index).
+void MakeIndexExpr(const std::string& fileName, const std::string& expression);
+// The KeyMaker form: UNIQUE (or UniqueDefault), SOUNDEX and DESCENDING are
+// passed on; NOCACHE does nothing while building.
+void MakeIndexCB(const KeyMaker& keyMaker, const std::string& fileName);
+
+// Closes the work area's indexes, builds one and opens it (with its option
+// words) as the controlling index.
+void Index_On(const std::string& expression, const std::string& fileName);
+void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName);
+
+// Rebuilds every open index of the current work area.
+void Reindex();
+
+// Progress of the next builds: the callback is called exactly `steps` times
+// per build. 0 steps (or no callback) removes it.
+using IndexProgressProc = std::function<void()>;
+void SetIndexProgress(IndexProgressProc callback, int steps);
+
+// ------------------------------------------------------------ tuning --
+// Bytes of (key, record) items sorted in memory before the build spills a
+// sorted run to the temporary file. Tests lower it to force many runs.
+void SetIndexSortBudget(size_t bytes);
+size_t IndexSortBudget();
+constexpr size_t DefaultIndexSortBudget = size_t{128} << 20;
+// Sorted runs the last build wrote to its temporary file (0: sorted in
+// memory alone).
+int LastIndexBuildRuns();
+
+}  // namespace qv

@@ -1,0 +1,638 @@
+// .ndx files: anchors, nodes, the node cache, the descent path and keys.
+#include "index/ndx_file.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/runtime.h"
+#include "engine/workarea.h"
+#include "expr/evaluator.h"
+#include "expr/expr_state.h"
+#include "expr/parser.h"
+#include "index/ndx_state.h"
+
+namespace qv {
+
+// ------------------------------------------------------------- anchor --
+
+void SetKeyShape(NdxAnchor& a, char type, int keyLength) {
+  a.keyType = type;
+  a.keyLength = static_cast<uint16_t>(keyLength);
+  a.keyClass = static_cast<uint16_t>(KeyClassFor(type));
+  a.entrySize = static_cast<uint16_t>(EntrySizeFor(keyLength));
+  a.keysPerNode = static_cast<uint16_t>(KeysPerNodeFor(a.entrySize));
+}
+
+void DecodeAnchor(const uint8_t* image, NdxAnchor& a) {
+  a.root = GetLe32s(image + AnchorRoot);
+  a.nextFree = GetLe32s(image + AnchorNextFree);
+  a.keyType = static_cast<char>(image[AnchorKeyType]);
+  a.keyLength = GetLe16(image + AnchorKeyLength);
+  a.keysPerNode = GetLe16(image + AnchorKeysPerNode);
+  a.keyClass = GetLe16(image + AnchorKeyClass);
+  a.entrySize = GetLe16(image + AnchorEntrySize);
+  a.unique = image[AnchorUnique];
+}
+
+void EncodeAnchor(const NdxAnchor& a, uint8_t* image) {
+  std::memset(image, 0, AnchorImageSize);
+  PutLe32(image + AnchorRoot, static_cast<uint32_t>(a.root));
+  PutLe32(image + AnchorNextFree, static_cast<uint32_t>(a.nextFree));
+  image[AnchorKeyType] = static_cast<uint8_t>(a.keyType);
+  PutLe16(image + AnchorKeyLength, a.keyLength);
+  PutLe16(image + AnchorKeysPerNode, a.keysPerNode);
+  PutLe16(image + AnchorKeyClass, a.keyClass);
+  PutLe16(image + AnchorEntrySize, a.entrySize);
+  image[AnchorUnique] = a.unique;
+}
+
+bool AnchorShapeSound(const NdxAnchor& a) {
+  if (a.keyLength < 1 || a.keyLength > NdxMaxKeyLength) return false;
+  if (a.keyType != 'C' && a.keyType != 'N' && a.keyType != 'F' && a.keyType != 'D') return false;
+  if (a.keyType != 'C' && a.keyLength != 8) return false;
+  if (a.keyClass != KeyClassFor(a.keyType)) return false;
+  if (a.entrySize != EntrySizeFor(a.keyLength)) return false;
+  if (a.keysPerNode < 2 || a.keysPerNode > KeysPerNodeFor(a.entrySize)) return false;
+  if (a.root < 1 || a.nextFree < 2 || a.root >= a.nextFree) return false;
+  return true;
+}
+
+void BuildAnchorBlock(const NdxAnchor& a, const std::string& exprText, int32_t recordCount,
+                      const std::string& tableFileName, uint8_t* block) {
+  std::memset(block, 0, NdxBlockSize);
+  EncodeAnchor(a, block);
+  size_t n = std::min<size_t>(exprText.size(), NdxMaxExprLength);
+  std::memcpy(block + AnchorExpr, exprText.data(), n);
+  PutLe32(block + AnchorStampCheck, ~static_cast<uint32_t>(recordCount));
+  PutLe32(block + AnchorStampCount, static_cast<uint32_t>(recordCount));
+  std::string name = tableFileName;
+  size_t slash = name.find_last_of("/\\:");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() > AnchorTableNameMax) name.resize(AnchorTableNameMax);
+  std::memcpy(block + AnchorTableName, name.data(), name.size());
+}
+
+// ---------------------------------------------------------------- keys --
+
+int CompareCharKeys(const uint8_t* a, const uint8_t* b, int length) {
+  return std::memcmp(a, b, static_cast<size_t>(length));
+}
+
+int CompareNumberKeys(const uint8_t* a, const uint8_t* b, int) {
+  double x = DecodeNumberKey(a), y = DecodeNumberKey(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::string NormalizeExpression(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (char ch : text) {
+    if (quote) {
+      if (ch == quote) {
+        out += '"';
+        quote = 0;
+      } else {
+        out += ch;
+      }
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+      out += '"';
+    } else if (ch != ' ' && ch != '\t') {
+      out += static_cast<char>(platform::UpperChar(static_cast<uint8_t>(ch)));
+    }
+  }
+  return out;
+}
+
+const std::string& KeyMakerMarker() {
+  static const std::string marker = NormalizeExpression(KeyMakerMarkerText);
+  return marker;
+}
+
+void SoundexCode(const char* text, size_t n, int length, char* out) {
+  static const char codes[] = "01230120022455012623010202";
+  if (length <= 0) return;
+  std::memset(out, '0', static_cast<size_t>(length));
+  if (n > 100) n = 100;
+  if (n == 0) return;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  char first = up(text[0]);
+  out[0] = first;
+  char last = (first >= 'A' && first <= 'Z') ? codes[first - 'A'] : '0';
+  int filled = 1;
+  for (size_t i = 1; i < n && filled < length; ++i) {
+    char c = up(text[i]);
+    if (c < 'A' || c > 'Z') continue;
+    char code = codes[c - 'A'];
+    if (code != last) {
+      if (code != '0') out[filled++] = code;
+      last = code;
+    }
+  }
+}
+
+std::string KeyLengthMessage(int keyLength, const std::string& key, const std::string& indexName,
+                             const std::string& routine) {
+  std::string head = "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + IntToText(keyLength, 3) +
+                     "\n" + "\r" + "Key= " + "[";
+  if (head.size() > 80) head.resize(80);
+  return head + key + "] " + indexName + routine;
+}
+
+// ------------------------------------------------------ control block --
+
+std::unique_ptr<IndexControlBlock> NewControlBlock() {
+  auto icb = std::make_unique<IndexControlBlock>();
+  icb->serial = ++IndexSerialCounter;
+  PutLe32(icb->emptyEntry + EntryRecord, 0xFFFFFFFFu);
+  icb->entry = icb->emptyEntry;
+  return icb;
+}
+
+IndexControlBlock* SlotIndex(int area, int slot) {
+  if (area < 1 || area > NdxAreas || slot < 1 || slot > NdxSlots) return nullptr;
+  return IndexSlots[area][slot];
+}
+
+void ReportDamagedIndex(const IndexControlBlock& icb, const char* routine) {
+  SetError(222, "Corrupted index file: " + icb.fileName + " [" + routine + "]");
+}
+
+namespace {
+
+// The block count of the file, or -1.
+int64_t FileBlocks(const IndexControlBlock& icb) {
+  uint64_t size = 0;
+  if (platform::FileSize(icb.file, size) != 0) return -1;
+  return static_cast<int64_t>(size / NdxBlockSize);
+}
+
+// True when a block number may hold a node of the index: below the next free
+// block, or below the file's end when others have grown the file meanwhile.
+bool BlockInRange(IndexControlBlock& icb, int32_t block) {
+  if (block < 1) return false;
+  if (block < icb.anchor.nextFree) return true;
+  int64_t blocks = FileBlocks(icb);
+  return blocks > 0 && block < blocks;
+}
+
+bool PathOwnedBy(const IndexControlBlock& icb) {
+  return icb.path && icb.path->owner == icb.serial;
+}
+
+NdxPathLevel* PathLevelOf(const IndexControlBlock& icb, int32_t block) {
+  if (!PathOwnedBy(icb)) return nullptr;
+  IndexPath& p = *icb.path;
+  for (int i = 0; i < p.depth; ++i)
+    if (p.levels[i].block == block) return &p.levels[i];
+  return nullptr;
+}
+
+}  // namespace
+
+bool NodeSound(IndexControlBlock& icb, const uint8_t* node) {
+  int count = NodeKeyCount(node);
+  int es = icb.anchor.entrySize;
+  if (count > icb.anchor.keysPerNode) return false;
+  if (NodeIsLeaf(node)) {
+    for (int i = 0; i < count; ++i)
+      if (EntryRecordOf(NodeEntry(node, i, es)) < 1) return false;
+    return true;
+  }
+  for (int i = 0; i <= count; ++i) {
+    int32_t child = NodeChildAt(node, i, es);
+    if (child < icb.anchor.nextFree && child >= 1) continue;
+    if (!BlockInRange(icb, child)) return false;
+  }
+  return true;
+}
+
+// --------------------------------------------------------- node access --
+
+bool ReadAnchorOf(IndexControlBlock& icb) {
+  uint8_t image[AnchorImageSize];
+  size_t done = 0;
+  int rc = platform::ReadAt(icb.file, 0, image, sizeof image, done);
+  if (rc == 0 && done < sizeof image) rc = 100;
+  if (rc != 0) {
+    SetError(static_cast<uint16_t>(rc), "Error reading index file:  " + icb.fileName + " [ReadAnchor]");
+    return false;
+  }
+  NdxAnchor a;
+  DecodeAnchor(image, a);
+  // The shape of an open index cannot change under it; the type letter in
+  // memory is the key expression's own.
+  NdxAnchor& cur = icb.anchor;
+  bool same = icb.keyLength() == 0 || (a.keyLength == cur.keyLength && a.entrySize == cur.entrySize &&
+                                       a.keyClass == cur.keyClass);
+  if (icb.keyLength() != 0) a.keyType = cur.keyType;
+  // Nodes written beyond an anchor that was not rewritten (a read-only
+  // handle never corrects it) are still part of the file.
+  int64_t blocks = FileBlocks(icb);
+  if (blocks > a.nextFree && blocks <= INT32_MAX && (icb.readOnly || a.root >= a.nextFree))
+    a.nextFree = static_cast<int32_t>(blocks);
+  if (!same || !AnchorShapeSound(a)) {
+    ReportDamagedIndex(icb, "ReadAnchor");
+    return false;
+  }
+  cur = a;
+  // Nodes read before may have changed with the anchor: the path and the
+  // cache no longer speak for the file.
+  if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
+  if (icb.area >= 1 && icb.area <= NdxAreas && IndexSlots[icb.area][1] == &icb && NodeCaches[icb.area]) {
+    DetachIndexFromCache(icb);
+    ClearNodeCache(icb.area);
+  }
+  return true;
+}
+
+bool ReadAnchor(int area, int slot) {
+  IndexControlBlock* icb = SlotIndex(area, slot);
+  if (!icb) return false;
+  return ReadAnchorOf(*icb);
+}
+
+bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa) {
+  alignas(16) uint8_t block[NdxBlockSize];
+  std::string text = icb.exprText;
+  int32_t count = 0;
+  std::string table;
+  if (wa) {
+    if (wa->table.oemText) text = platform::AnsiToOem(text);
+    count = wa->table.recordCount;
+    table = wa->table.fileName;
+  }
+  BuildAnchorBlock(icb.anchor, text, count, table, block);
+  size_t done = 0;
+  int rc = platform::WriteAt(icb.file, 0, block, sizeof block, done);
+  if (rc == 0 && done < sizeof block) rc = 101;
+  if (rc != 0) {
+    SetError(static_cast<uint16_t>(rc), "Error writing index file:  " + icb.fileName + " [WriteAnchorNode]");
+    return false;
+  }
+  if (FlushAfterAnchor) FlushFile(icb);
+  icb.anchorModified = false;
+  return true;
+}
+
+bool WriteAnchorNode(int slot) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  if (!icb) return false;
+  return WriteAnchorNodeOf(*icb, CurrentWorkArea());
+}
+
+bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
+  IndexControlBlock* icb = SlotIndex(area, slot);
+  if (!icb) return false;
+  if (NdxPathLevel* lv = PathLevelOf(*icb, block)) {
+    if (lv->node != node) std::memcpy(node, lv->node, NdxBlockSize);
+    ClearNodeModified(node);
+    return true;
+  }
+  alignas(16) uint8_t buf[NdxBlockSize];
+  size_t done = 0;
+  int rc = platform::ReadAt(icb->file, static_cast<uint64_t>(block) * NdxBlockSize, buf, sizeof buf, done);
+  if (rc == 0 && done < sizeof buf) rc = 100;
+  if (rc != 0) {
+    SetError(static_cast<uint16_t>(rc), "Error reading index file: " + icb->fileName + " [SeekAndRead]");
+    return false;
+  }
+  std::memcpy(node, buf, NdxBlockSize);
+  ClearNodeModified(node);
+  return true;
+}
+
+bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node) {
+  IndexControlBlock* icb = SlotIndex(area, slot);
+  if (!icb) return false;
+  ClearNodeModified(node);
+  if (NdxPathLevel* lv = PathLevelOf(*icb, block))
+    if (lv->node != node) std::memcpy(lv->node, node, NdxBlockSize);
+  size_t done = 0;
+  int rc = platform::WriteAt(icb->file, static_cast<uint64_t>(block) * NdxBlockSize, node, NdxBlockSize, done);
+  if (rc == 0 && done < NdxBlockSize) rc = 101;
+  if (rc != 0) {
+    SetError(static_cast<uint16_t>(rc), "Error writing index file: " + icb->fileName + " [SeekAndWrite]");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void ResetPosition(IndexControlBlock& icb) {
+  icb.nodeBlock = -1;
+  icb.entryIndex = 0;
+  icb.entry = icb.emptyEntry;
+}
+
+// ------------------------------------------- the large cache's lookup --
+
+inline size_t LookupHome(const NodeCache& c, int32_t block) {
+  return (static_cast<uint32_t>(block) * 2654435761u) & (c.lookup.size() - 1);
+}
+
+// The slot of the lookup table holding a block, or the free slot where it
+// would go.
+size_t LookupSlot(const NodeCache& c, int32_t block) {
+  size_t mask = c.lookup.size() - 1;
+  size_t i = LookupHome(c, block);
+  while (c.lookup[i] >= 0 && c.blocks[static_cast<size_t>(c.lookup[i])] != block) i = (i + 1) & mask;
+  return i;
+}
+
+// Removes a block from the lookup table (backward-shift deletion). The
+// directory must still hold it at its position.
+void LookupErase(NodeCache& c, int32_t block) {
+  size_t mask = c.lookup.size() - 1;
+  size_t i = LookupSlot(c, block);
+  if (c.lookup[i] < 0) return;
+  size_t j = i;
+  while (true) {
+    j = (j + 1) & mask;
+    if (c.lookup[j] < 0) break;
+    size_t home = LookupHome(c, c.blocks[static_cast<size_t>(c.lookup[j])]);
+    // Move the entry at j into the hole at i when its home does not lie
+    // cyclically in (i, j].
+    bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      c.lookup[i] = c.lookup[j];
+      i = j;
+    }
+  }
+  c.lookup[i] = -1;
+}
+
+// Reads a block through the cache of the work area; nullptr on failure.
+uint8_t* CachedNode(int area, IndexControlBlock& icb, NodeCache& cache, int32_t block) {
+  int n = cache.count;
+  int32_t* blocks = cache.blocks.data();
+  uint8_t** nodes = cache.nodes.data();
+  const bool hashed = !cache.lookup.empty();
+  int i = 0;
+  if (hashed) {
+    size_t slot = LookupSlot(cache, block);
+    i = cache.lookup[slot];
+    if (i >= 0) {
+      uint8_t* node = nodes[i];
+      if (i > 0) {
+        size_t other = LookupSlot(cache, blocks[i - 1]);
+        std::swap(blocks[i], blocks[i - 1]);
+        std::swap(nodes[i], nodes[i - 1]);
+        cache.lookup[slot] = i - 1;
+        if (cache.lookup[other] >= 0) cache.lookup[other] = i;
+      }
+      return node;
+    }
+    i = cache.filled;
+  } else {
+    for (; i < n; ++i) {
+      if (!nodes[i]) break;
+      if (blocks[i] == block) {
+        uint8_t* node = nodes[i];
+        if (i > 0) {
+          std::swap(blocks[i], blocks[i - 1]);
+          std::swap(nodes[i], nodes[i - 1]);
+        }
+        return node;
+      }
+    }
+  }
+  int at;
+  if (i < n) {
+    at = i;
+    nodes[at] = cache.storage.get() + static_cast<size_t>(at) * NdxBlockSize;
+    cache.filled = at + 1;
+  } else {
+    at = n - 1;
+    if (NodeModified(nodes[at]) && blocks[at] > 0) {
+      if (!SeekAndWrite(area, 1, blocks[at], nodes[at])) return nullptr;
+    }
+    if (hashed && blocks[at] > 0) LookupErase(cache, blocks[at]);
+  }
+  blocks[at] = 0;
+  if (!SeekAndRead(area, 1, block, nodes[at])) return nullptr;
+  if (!NodeSound(icb, nodes[at])) {
+    ReportDamagedIndex(icb, "GetNode");
+    return nullptr;
+  }
+  blocks[at] = block;
+  if (hashed) cache.lookup[LookupSlot(cache, block)] = at;
+  return nodes[at];
+}
+
+}  // namespace
+
+uint8_t* GetNode(int32_t block, int slot) {
+  int area = IndexArea();
+  IndexControlBlock* icb = SlotIndex(area, slot);
+  if (!icb) return nullptr;
+  if (block == -1) {
+    ResetPosition(*icb);
+    return icb->node;
+  }
+  if (block == 0) {
+    SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(area) + ", Order " +
+                      std::to_string(slot) + icb->fileName + " [GetNode]");
+    return nullptr;
+  }
+  if (!BlockInRange(*icb, block)) {
+    ReportDamagedIndex(*icb, "GetNode");
+    return nullptr;
+  }
+  uint8_t* node;
+  NodeCache* cache = slot == 1 ? NodeCaches[area].get() : nullptr;
+  if (cache && cache->count > 0) {
+    node = CachedNode(area, *icb, *cache, block);
+    if (!node) {
+      ResetPosition(*icb);
+      return nullptr;
+    }
+  } else {
+    node = icb->nodeBuffer;
+    if (!SeekAndRead(area, slot, block, node)) {
+      ResetPosition(*icb);
+      return nullptr;
+    }
+    if (!NodeSound(*icb, node)) {
+      SetNodeKeyCount(node, 0);
+      ResetPosition(*icb);
+      ReportDamagedIndex(*icb, "GetNode");
+      return nullptr;
+    }
+  }
+  icb->node = node;
+  icb->nodeBlock = block;
+  icb->entryIndex = 0;
+  icb->entry = NodeEntry(node, 0, icb->anchor.entrySize);
+  return node;
+}
+
+void ResetPath(int slot) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  if (!icb || !icb->path) return;
+  icb->path->owner = icb->serial;
+  icb->path->depth = 0;
+}
+
+bool add_path(int32_t block, int slot) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  if (!icb || !icb->path) return true;
+  IndexPath& p = *icb->path;
+  if (p.owner != icb->serial) {
+    p.owner = icb->serial;
+    p.depth = 0;
+  }
+  if (p.depth >= NdxMaxDepth) {
+    ReportDamagedIndex(*icb, "add_path (InternalIndexFunction)");
+    return false;
+  }
+  NdxPathLevel& lv = p.levels[p.depth++];
+  lv.block = block;
+  std::memcpy(lv.node, icb->node, NdxBlockSize);
+  return true;
+}
+
+int32_t pop_path(int slot) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  if (!icb || !PathOwnedBy(*icb)) return 0;
+  IndexPath& p = *icb->path;
+  if (p.depth > 0) --p.depth;
+  return p.depth > 0 ? p.levels[p.depth - 1].block : 0;
+}
+
+void FlushFile(IndexControlBlock& icb) {
+  int rc = platform::Flush(icb.file);
+  if (rc != 0) SetError(static_cast<uint16_t>(rc), "Unable to flush file  [QVNDX.FlushFile]");
+}
+
+// ---------------------------------------------------------------- keys --
+
+int ComputeKey(IndexControlBlock& icb, const WorkArea& wa) {
+  uint8_t* out = icb.builtKey;
+  int n = 0;
+  if (icb.parserKey) {
+    if (!icb.expr) return -1;
+    CurrentKeyExpr = icb.expr;
+    const void* r = EvaluateKey();
+    if (!r) return -1;
+    if (icb.exprType == 'C') {
+      const char* s = static_cast<const char*>(r);
+      size_t len = std::strlen(s);
+      if (len > NdxKeyBufferSize) len = NdxKeyBufferSize;
+      std::memcpy(out, s, len);
+      if (wa.table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), len);
+      n = static_cast<int>(len);
+    } else {
+      EncodeNumberKey(*static_cast<const double*>(r), out);
+      n = 8;
+    }
+  } else {
+    if (!icb.keyMaker) return -1;
+    std::string s = icb.keyMaker();
+    if (s.size() > NdxMaxKeyLength) s.resize(NdxMaxKeyLength);
+    std::memcpy(out, s.data(), s.size());
+    n = static_cast<int>(s.size());
+    if (wa.table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), s.size());
+    if (icb.soundex) {
+      char code[NdxKeyBufferSize];
+      int len = std::clamp<int>(SoundexLength, 1, NdxMaxKeyLength);
+      SoundexCode(reinterpret_cast<const char*>(out), static_cast<size_t>(n), len, code);
+      std::memcpy(out, code, static_cast<size_t>(len));
+      n = len;
+    }
+    if (icb.descending)
+      for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  }
+  out[n] = 0;
+  icb.builtKeyLength = n;
+  return n;
+}
+
+const uint8_t* BuildKey(int slot, int* length) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  WorkArea* wa = CurrentWorkArea();
+  if (!icb || !wa) return nullptr;
+  int n = ComputeKey(*icb, *wa);
+  if (length) *length = n;
+  return n < 0 ? nullptr : icb->builtKey;
+}
+
+// ----------------------------------------------------------- node cache --
+
+namespace {
+
+// Caches of up to this many nodes search their directory from the front.
+constexpr int kLinearCacheLimit = 32;
+
+// Gives the controlling index its current node in its own buffer.
+void DetachFromCache(IndexControlBlock& icb) {
+  if (icb.node == icb.nodeBuffer) return;
+  std::memcpy(icb.nodeBuffer, icb.node, NdxBlockSize);
+  bool reset = icb.entry == icb.emptyEntry;
+  icb.node = icb.nodeBuffer;
+  if (!reset) icb.entry = NodeEntry(icb.node, icb.entryIndex, icb.anchor.entrySize);
+}
+
+}  // namespace
+
+void RemoveNodeCache(int area) {
+  if (area < 1 || area > NdxAreas) return;
+  NodeCache* cache = NodeCaches[area].get();
+  if (!cache) return;
+  if (IndexControlBlock* icb = IndexSlots[area][1]) {
+    for (int i = 0; i < cache->count; ++i)
+      if (cache->nodes[i] && cache->blocks[i] > 0 && NodeModified(cache->nodes[i]))
+        SeekAndWrite(area, 1, cache->blocks[i], cache->nodes[i]);
+    DetachFromCache(*icb);
+  }
+  NodeCaches[area].reset();
+}
+
+void ClearNodeCache(int area) {
+  if (area < 1 || area > NdxAreas) return;
+  NodeCache* cache = NodeCaches[area].get();
+  if (!cache) return;
+  for (int i = 0; i < cache->count; ++i) {
+    cache->blocks[i] = 0;
+    cache->nodes[i] = nullptr;
+  }
+  cache->filled = 0;
+  std::fill(cache->lookup.begin(), cache->lookup.end(), -1);
+}
+
+void DetachIndexFromCache(IndexControlBlock& icb) { DetachFromCache(icb); }
+
+bool CreateNodeCache(int area, int32_t size) {
+  if (area < 1 || area > NdxAreas) return false;
+  RemoveNodeCache(area);
+  if (size <= 0) return true;
+  size -= size % NdxBlockSize;
+  if (size < 2048) size = 2048;
+  int count = size / NdxBlockSize;
+  auto cache = std::unique_ptr<NodeCache>(new (std::nothrow) NodeCache);
+  if (!cache) return false;
+  size_t bytes = static_cast<size_t>(count) * NdxBlockSize + NdxNodeSlack;
+  cache->storage.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!cache->storage) return false;
+  std::memset(cache->storage.get(), 0, bytes);
+  try {
+    cache->blocks.assign(static_cast<size_t>(count), 0);
+    cache->nodes.assign(static_cast<size_t>(count), nullptr);
+    if (count > kLinearCacheLimit) {
+      size_t size = 1;
+      while (size < static_cast<size_t>(count) * 2) size <<= 1;
+      cache->lookup.assign(size, -1);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  cache->count = count;
+  NodeCaches[area] = std::move(cache);
+  return true;
+}
+
+void SetCacheSize(int32_t size) { CreateNodeCache(IndexArea(), size); }
+
+}  // namespace qv

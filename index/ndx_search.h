@@ -1,0 +1,81 @@
+// Ordered navigation and key search: moving a work area through its table
+// in the order of its controlling index (slot 1), Find and FindExact, the
+// choice of the controlling index, and putting index positions back on the
+// table's current record. Everything acts on the current work area; the
+// moves work on the active slot (ActiveSlot, normally 1).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv {
+
+struct IndexControlBlock;
+
+// ---------------------------------------------------------------- moves --
+// Record numbers in key order (0 when there is none).
+int32_t _FindFirstRec();
+int32_t _FindLastRec();
+int32_t _FindNextRec();
+int32_t _FindPriorRec();
+// Positions the active slot on the first entry whose key is not below `key`
+// (key-length bytes); IndexFound tells whether that entry equals it.
+void SeekKey(const uint8_t* key);
+
+// ------------------------------------------------------------ searches --
+// Result in IndexFound (also returned). Find matches leading characters of a
+// character key; FindExact whole keys.
+bool Find(const std::string& text);
+bool FindExact(const std::string& text);
+
+// ------------------------------------------------------------- orders --
+void Set_Order_To(int n);  // 0 natural order, 1..16 the index opened at n
+int CurrentOrder();
+
+// ------------------------------------------------------- positions --
+// True while SyncIndex handles every open slot (index upkeep asks for it).
+extern bool SyncAllSlots;
+void SyncIndex();
+void SyncAllIndexes();  // SyncIndex over slots 1 to 16
+void SoftSyncIndex();
+void StoreCurrentKeys();
+void GoIndexEof(int slot);
+
+// ---------------------------------------------------------------- hooks --
+// The operations behind the table engine's index hook table; the moves and
+// Find absorb the engine's exception (answering 0 or false).
+bool HookIndexActive();
+int32_t HookTop();
+int32_t HookBottom();
+int32_t HookNext();
+int32_t HookPrior();
+bool HookBof();
+bool HookEof();
+void HookSetBof();
+void HookSetEof();
+bool HookFind(const std::string& text);
+
+// The current record's key as text.
+using KeyTextFunc = std::function<std::string()>;
+// Natural order: "Rec:" and the record number; else slot 1's key text.
+KeyTextFunc HookKeyText();
+KeyTextFunc HookSlotKeyText(int slot);  // empty when the slot is
+std::string KeyText(int slot);
+std::string IndexName(int slot);        // the index file's full name
+bool HookIsAscending(int slot);
+bool HookIsSoundex(int slot);
+
+// ------------------------------------------- for the index engine itself --
+// A copy of a key into a slot's current-key buffer.
+void CopyCurrentKey(IndexControlBlock& icb, const uint8_t* key);
+// Takes the read semaphore for the current work area for a scope.
+class ReadSemaphoreScope {
+ public:
+  ReadSemaphoreScope();
+  ~ReadSemaphoreScope();
+  ReadSemaphoreScope(const ReadSemaphoreScope&) = delete;
+  ReadSemaphoreScope& operator=(const ReadSemaphoreScope&) = delete;
+};
+
+}  // namespace qv

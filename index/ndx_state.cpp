@@ -1,0 +1,37 @@
+// Definitions of the index engine's process-wide state (see ndx_state.h).
+#include "index/ndx_state.h"
+
+#include "engine/state.h"
+
+namespace qv {
+
+IndexControlBlock* IndexSlots[NdxAreas + 1][NdxSlots + 1] = {};
+IndexControlBlock* OpenedOrder[NdxAreas + 1][NdxSlots + 1] = {};
+int ActiveSlot = 1;
+
+bool IndexFound = false;
+bool ExactSearch = false;
+bool InsertionMode = false;
+int32_t RecordToDelete = 0;
+
+bool NaturalOrder[NdxAreas + 1] = {};
+int CurrentOrderNo[NdxAreas + 1] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+std::unique_ptr<NodeCache> NodeCaches[NdxAreas + 1];
+
+std::unique_ptr<IndexPath> SharedPath;
+uint64_t IndexSerialCounter = 0;
+
+int32_t IndexCacheSize = 4096;
+bool NoCacheAll = false;
+bool UniqueDefault = false;
+uint32_t SemaphoreTimeoutTicks = 1820;
+std::string SemaphoreDirectory;
+bool FlushAfterAnchor = false;
+
+bool IndexEngineStarted = false;
+std::string KeyTextBuffer;
+
+int IndexArea() { return CurrentArea >= 1 && CurrentArea <= NdxAreas ? CurrentArea : 0; }
+
+}  // namespace qv

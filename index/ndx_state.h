@@ -1,0 +1,65 @@
+// Process-wide state of the index engine, in one place.
+//
+// Like the table engine, the index engine is single-threaded: its slots,
+// positions and switches are shared by every call. Slot 1 of a work area
+// always holds the controlling index; the opened-order table remembers which
+// index was opened at each position so that the order can be changed and
+// changed back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "index/ndx_file.h"
+
+namespace qv {
+
+// ---------------------------------------------------------------- slots --
+// IndexSlots[area][slot], areas 1..34, slots 1..16; nullptr when empty.
+// The slots own their control blocks.
+extern IndexControlBlock* IndexSlots[NdxAreas + 1][NdxSlots + 1];
+// OpenedOrder[area][n]: the index opened at position n (not owned).
+extern IndexControlBlock* OpenedOrder[NdxAreas + 1][NdxSlots + 1];
+// The slot the routines work on; 1 except while keys of other slots are
+// being maintained. Every public routine leaves it at 1.
+extern int ActiveSlot;
+
+// ------------------------------------------------------------- searches --
+extern bool IndexFound;    // result of the last search or index move
+extern bool ExactSearch;   // Find compares whole keys (FindExact)
+// On only inside an insertion's key search: a key above a leaf's last key
+// stays at the end of that leaf.
+extern bool InsertionMode;
+// The record whose entry a key deletion removes.
+extern int32_t RecordToDelete;
+
+// ------------------------------------------------------- per work area --
+extern bool NaturalOrder[NdxAreas + 1];     // Set_Order_To(0)
+extern int CurrentOrderNo[NdxAreas + 1];    // 1..16
+extern std::unique_ptr<NodeCache> NodeCaches[NdxAreas + 1];
+
+// ------------------------------------------------------- descent path --
+// One path for the engine, allocated with the first controlling index.
+extern std::unique_ptr<IndexPath> SharedPath;
+// Serials of control blocks (identities of open indexes).
+extern uint64_t IndexSerialCounter;
+
+// ------------------------------------------------------------ settings --
+extern int32_t IndexCacheSize;          // bytes, for a controlling index
+extern bool NoCacheAll;                 // no node cache for any index
+extern bool UniqueDefault;              // every index built UNIQUE
+// SoundexLength (key length of a SOUNDEX index) is the expression unit's
+// setting (expr/expr_state.h), shared with its SOUNDEX().
+extern uint32_t SemaphoreTimeoutTicks;  // writer's wait, 0 = no limit
+extern std::string SemaphoreDirectory;  // where semaphore files live
+extern bool FlushAfterAnchor;           // flush after every anchor write
+
+// ------------------------------------------------------------ lifecycle --
+extern bool IndexEngineStarted;
+extern std::string KeyTextBuffer;       // text of HookKeyText results
+
+// The current work area number when it has index slots, else 0.
+int IndexArea();
+
+}  // namespace qv

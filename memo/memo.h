@@ -1,0 +1,206 @@
+// Memo files (.dbt): the texts of a table's memo fields, kept beside the
+// table in blocks.
+//
+// File layout (all integers little-endian):
+//   block 0       header: next free block (0), dBASE IV: table name (8),
+//                 258 (18), block size (20); abandoned blocks counter (32)
+//   plain memo    text from the block start up to an end mark 0x1A (this
+//                 engine writes two, as other dBASE III programs expect),
+//                 rest of the last block zero
+//   headed memo   0xFFFF, 8, total length (text + 8), then the text as is
+//   free run      (dBASE IV) next free run (32 bits), length in blocks (32)
+// A memo field holds the memo's first block as 10 right-aligned digits;
+// blanks or 0 mean no memo, a negative number is read as its magnitude.
+//
+// Every operation works on the memo file of the current work area unless it
+// names another; failures are recorded with SetError and answer a neutral
+// value (false, 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "memo/memo_state.h"
+
+namespace qv {
+
+struct WorkArea;
+
+// Fills the engine's memo slots (MemoSlots) with this unit's operations.
+void InitMemoUnit();
+
+// ------------------------------------------------------- opening, closing --
+// Opens the memo file beside the table (any extension of the name is
+// replaced by DBT). Part of USE.
+bool OpenMemoFile(const std::string& tableFileName);
+void CloseMemoFile();
+// Creates an empty memo file beside the table: of the dBASE IV kind when
+// the current work area's memo file is (or, without one, when MemoVersion
+// is 0x8B), else of the dBASE III kind. An existing file is replaced.
+bool CreateMemoFile(const std::string& tableFileName);
+// Creates an empty memo file of the given kind at an exact path.
+bool CreateMemoFileAs(const std::string& memoFileName, MemoKind kind, uint32_t blockSize = Dbase3BlockSize);
+
+// ------------------------------------------------------- reading, writing --
+// Reads a memo into the line buffer (MemoLines); true on success.
+bool GetMemo(int32_t reference);
+// Writes the line buffer as the memo replacing `reference` and answers the
+// new reference (0 when the buffer holds no text). Empties the buffer. On a
+// failure the error is recorded and the old reference is answered.
+int32_t EditMemo(int32_t reference);
+// Appends a new memo holding the text; 0 (nothing written) for a text that
+// is empty once trailing blanks are removed.
+int32_t WriteMemoText(const std::string& text);
+// Writes the text as the memo replacing `reference` (releasing or counting
+// the old one) and answers the new reference, 0 for an all-blank text. On a
+// failure the error is recorded and the old reference is answered.
+int32_t ReplaceMemoText(int32_t reference, const std::string& text);
+// Reads a whole memo as text (in the engine's ANSI form), at most `limit`
+// bytes of it.
+bool ReadMemoText(int32_t reference, std::string& text, size_t limit = SIZE_MAX);
+bool ReadMemoTextOf(int area, int32_t reference, std::string& text, size_t limit = SIZE_MAX);
+// Reads a memo line by line (lines without their line ends).
+bool ReadMemoLines(int32_t reference, MemoLineProc proc, void* context);
+// Copies a memo from the memo file of another work area into the current
+// one; answers the new reference.
+int32_t AppendFromCopyTo(int sourceArea, int32_t reference);
+// Rewrites the memo file with only the memos that records refer to. The
+// table must be open exclusively (or SharedMode off).
+bool PackMemoFile();
+
+// ------------------------------------------------ memos as text files --
+// A text file bound to a memo (AssignMemo). Reset reads the memo line by
+// line, Rewrite starts an empty memo, Append continues after its last line;
+// Close after writing stores the memo and puts the new reference into the
+// bound reference variable. Each operation answers a text-file status:
+// 0, 100 read failed, 101 buffer full or write failed, 102 not assigned,
+// 104 not open for the operation, 8 no memory.
+class MemoText {
+ public:
+  MemoText() = default;
+  MemoText(const MemoText&) = delete;
+  MemoText& operator=(const MemoText&) = delete;
+
+  int Reset();
+  int Rewrite();
+  int Append();
+  // Reads the next line without its line end; false at the end (status 0)
+  // or on an error.
+  bool ReadLn(std::string& line);
+  // Reads characters as the stream holds them: each line followed by its
+  // line end (CR LF, or 0x8D LF for a soft line end; none after a last line
+  // without one).
+  size_t Read(char* buffer, size_t count);
+  bool Eof() const;
+  // Writing: CR, 0x8D and LF are line ends (CR LF and 0x8D LF count once);
+  // each closes a line of the memo with its kind.
+  int Write(const std::string& text);
+  int WriteLn(const std::string& text);
+  int Close();
+  int Status() const { return status_; }
+  bool IsOpen() const { return mode_ != Mode::Closed; }
+
+ private:
+  friend void AssignMemo(MemoText& file, int32_t& reference);
+  enum class Mode { Closed, Input, Output };
+  bool Fill();
+  bool Put(char c);
+  bool CloseLine(uint8_t end);
+
+  int area_ = 0;
+  int32_t* reference_ = nullptr;
+  int32_t oldReference_ = 0;  // the memo a write replaces
+  Mode mode_ = Mode::Closed;
+  int status_ = 0;
+  std::vector<MemoLine> lines_;
+  // Reading: the next line, and the current one with its line end, of
+  // which pendingText_ characters are text.
+  size_t nextLine_ = 0;
+  std::string pending_;
+  size_t pendingText_ = 0;
+  size_t pendingPos_ = 0;
+  // Writing: the line being collected; a line feed after CR or 0x8D is
+  // part of that line end.
+  std::string current_;
+  bool skipLineFeed_ = false;
+};
+
+// Binds a text file to a memo of the current work area; `reference` is read
+// when the file opens and receives the new reference when it closes.
+void AssignMemo(MemoText& file, int32_t& reference);
+
+// --------------------------------------------- line buffer conversions --
+// Splits memo text in the file's form into lines of a line buffer
+// (translated to ANSI for the work area when one is given), applying the
+// line limit, word wrap and capacity. A line longer than the limit goes on
+// in the next line, so no text is lost. Answers false when the capacity cut
+// the text.
+bool SplitMemoText(const std::string& raw, const WorkArea* wa, std::vector<MemoLine>& lines);
+// Joins lines into memo text in the file's form: each line, then CR LF for
+// a hard line end or 0x8D LF for a soft one.
+std::string JoinMemoLines(const std::vector<MemoLine>& lines, const WorkArea* wa);
+
+// ----------------------------------- memo file access (also blob streams) --
+// The low-level steps report nothing themselves: they fill a MemoError, and
+// the operation reports it once the memo file lock is released.
+struct MemoError {
+  uint16_t code = 0;
+  std::string message;
+  bool Set(uint16_t c, std::string m);  // keeps the first failure; answers false
+  void Report() const;                  // SetError with it
+};
+
+// The memo file record of a work area, or nullptr when it has none.
+MemoFileRecord* MemoFileOf(const WorkArea& wa);
+// The current work area when it holds a table with an open memo file;
+// otherwise records 215 or 1019 for the routine and answers nullptr.
+WorkArea* MemoArea(const char* routine);
+// The record number used in messages.
+int32_t MemoRecordNumber(const WorkArea& wa);
+// Texts of the file's form <-> the engine's ANSI form, by the table's hooks
+// and code page.
+void MemoToAnsi(const WorkArea& wa, std::string& text);
+void MemoToFile(const WorkArea& wa, std::string& text);
+
+// Memo file lock: taken when SharedMode is on and the table is not open
+// exclusively; nested takes by one holder count.
+bool LockMemo(const WorkArea& wa, MemoFileRecord& mf, MemoError& e);
+bool UnlockMemo(MemoFileRecord& mf, MemoError& e);
+
+bool MemoFileSize(MemoFileRecord& mf, uint64_t& size, MemoError& e);
+bool MemoRead(MemoFileRecord& mf, uint64_t offset, void* buffer, size_t n, size_t& got, const char* step,
+              MemoError& e);
+bool MemoWrite(MemoFileRecord& mf, uint64_t offset, const void* buffer, size_t n, const char* step, MemoError& e);
+// The append position: the file size, padded with zero bytes to a whole
+// block (a new dBASE III file of 513 bytes gives 512); never block 0.
+bool NewMemoByteOffset(MemoFileRecord& mf, uint64_t& position, MemoError& e);
+// Writes the header's next free block (offset 0).
+bool MainHeaderWrite(MemoFileRecord& mf, uint32_t nextFree, MemoError& e);
+// Writes a block header (0xFFFF, 8, total length) at a block.
+bool GroupHeader(MemoFileRecord& mf, uint32_t block, uint64_t totalLength, const char* step, MemoError& e);
+// Adds to the abandoned-blocks counter (header offset 32).
+bool AddAbandonedBlocks(MemoFileRecord& mf, uint32_t blocks, MemoError& e);
+// Blocks the memo at `block` occupies, 0 when the block holds no memo
+// inside the file (in a dBASE IV file, no memo with a block header).
+bool MemoBlockCount(MemoFileRecord& mf, uint32_t block, uint32_t& count, MemoError& e);
+// dBASE IV free chain: takes n blocks (first fit, else at the end of the
+// file; openEnded leaves the chain's end at OpenEndedChain for a memo of
+// unknown length), and gives a run back.
+bool AllocateBlocks(MemoFileRecord& mf, uint32_t n, bool openEnded, uint32_t& block, MemoError& e);
+bool ReleaseBlocks(MemoFileRecord& mf, uint32_t block, uint32_t count, MemoError& e);
+// Points the chain's end at the current end of the file.
+bool CloseOpenChain(MemoFileRecord& mf, MemoError& e);
+// Reads the memo at a block: its data (up to `limit` bytes) and its form.
+// A block outside the file, or a block header with a length below 8, is
+// code 1003 with `badAddress`.
+bool ReadMemoData(MemoFileRecord& mf, uint32_t block, std::string& data, uint64_t limit, bool& headed,
+                  const std::string& badAddress, MemoError& e);
+// The magnitude of a reference as a block number.
+inline uint32_t MemoBlockOf(int32_t reference) {
+  return reference < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(reference)) : static_cast<uint32_t>(reference);
+}
+
+}  // namespace qv

@@ -1,0 +1,93 @@
+// State of the memo store, in one place: the memo file of each work area,
+// the line buffer that memos are edited in, and the blob descriptors.
+//
+// Like the rest of the engine this is process-wide and used from one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/platform.h"
+#include "engine/state.h"
+
+namespace qv {
+
+// ------------------------------------------------------------ memo files --
+// dBASE III kind: 512-byte blocks, memos in the plain form, append only.
+// dBASE IV kind: block size from the header, memos in the headed form, a
+// chain of free runs. A table with version byte 0x8B has the dBASE IV kind.
+enum MemoKind : uint8_t { mkDbase3 = 3, mkDbase4 = 4 };
+
+struct MemoFileRecord {
+  platform::FileHandle file = platform::InvalidHandle;
+  std::string name;          // full path of the .dbt file
+  MemoKind kind = mkDbase3;
+  uint32_t blockSize = 512;
+  int openMode = 0;          // the engine open mode the file was opened with
+  uint64_t serial = 0;       // the work area's open serial (USE) it belongs to
+  int lockDepth = 0;         // nested holders of the memo file lock
+  bool regionLocked = false; // the lock byte is locked in the file
+
+  bool isOpen() const { return file != platform::InvalidHandle; }
+};
+
+// MemoFiles[1..35]: the memo file of each work area.
+extern MemoFileRecord MemoFiles[WorkAreaSlots + 1];
+
+// The memo file lock: one byte far beyond any data of the memo file, tried
+// up to MemoLockAttempts times with a short pause between attempts.
+constexpr uint64_t MemoLockOffset = 0x40000000ULL;
+constexpr int MemoLockAttempts = 11;
+constexpr int MemoLockPauseMs = 20;
+
+// Fixed layout values.
+constexpr uint32_t Dbase3BlockSize = 512;
+constexpr uint32_t Dbase4HeaderSize = 24;
+constexpr uint32_t Dbase4Marker = 258;       // 16-bit value at header offset 18
+constexpr uint32_t OpenEndedChain = 0x7FFFFFFF;  // chain end while a blob of unknown size is written
+constexpr int FreeChainVisitLimit = 100;
+
+// ------------------------------------------------------------ line buffer --
+enum MemoLineEnd : uint8_t { leNone = 0, leHard = 0x0D, leSoft = 0x8D };
+
+struct MemoLine {
+  std::string text;          // in the engine's ANSI form
+  uint8_t end = leNone;      // how the line ends; the last line may have none
+};
+
+// The line buffer filled by GetMemo and written by EditMemo.
+extern std::vector<MemoLine> MemoLines;
+extern size_t MemoLineCapacity;   // lines a buffer can hold (1024)
+extern bool MemoWordWrap;         // break long paragraphs at blanks (off)
+extern int MemoWrapWidth;         // the width word wrap breaks at (78)
+// Longest line of a buffer: 254 characters, the wrap width + 1 with wrap on.
+size_t MemoLineLimit();
+
+// ------------------------------------------------------ blob descriptors --
+enum BlobMode : uint8_t { bmNone = 0, bmRead = 1, bmWrite = 2 };
+
+struct BlobDescriptor {
+  bool active = false;
+  uint8_t mode = bmNone;
+  int64_t size = -1;         // data length in bytes; -1 while not known
+  int64_t start = 0;         // file offset of the first data byte
+  int64_t position = 0;      // current offset from start
+  int32_t block = 0;         // first block of the memo
+  int32_t translation = 0;   // 0 none, -1 decide on the first chunk, 1 convert
+  // Bookkeeping of a write: the furthest byte written so far (the stored
+  // length never drops below it), whether this descriptor holds the memo
+  // file lock, and whether the free chain was left open-ended.
+  int64_t written = 0;
+  bool locked = false;
+  bool openEnded = false;
+};
+
+// BlobDescriptors[1..35]: one for each work area.
+extern BlobDescriptor BlobDescriptors[WorkAreaSlots + 1];
+
+// Largest piece read or written at once by a blob stream.
+constexpr size_t BlobChunk = 32767;
+
+}  // namespace qv
