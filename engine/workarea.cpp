@@ -496,7 +496,8 @@ void UseWithHooks(const std::string& command, void* image, uint16_t imageSize, R
 void CloseArea() {
   WorkArea* wa = CurrentWorkArea();
   if (!wa) return;
-  if (Indexed() && IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
+  // Every slot, also when the controlling one was closed on its own.
+  if (IndexHooks.CloseIndexes) IndexHooks.CloseIndexes();
   RefreshCount(*wa);
   Unlock();
   wa->swapImage.clear();

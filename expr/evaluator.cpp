@@ -64,7 +64,7 @@ void PushMemo(Machine& m, int area, int32_t reference) {
   Slot& s = m.st[++m.sp];
   s.off = m.top;
   MemoSink sink{m.pool + s.off, m.poolSize - s.off - 1, 0};
-  if (reference > 0 && sink.room > 0) {
+  if (reference != 0 && sink.room > 0) {  // blob streams give negative references
     if (MemoSlots.ReadLines) {
       // The memo unit reads memos of the current work area.
       struct AreaGuard {

@@ -35,32 +35,7 @@ void CopyCurrentKey(IndexControlBlock& icb, const uint8_t* key) {
   icb.currentKey[kl] = 0;
 }
 
-int NodeSearch(const IndexControlBlock& icb, const uint8_t* node, const uint8_t* key) {
-  int count = NodeKeyCount(node);
-  int es = icb.anchor.entrySize, kl = icb.anchor.keyLength;
-  KeyCompare cmp = icb.compare;
-  int lo = 0, hi = count;
-  while (lo < hi) {
-    int mid = (lo + hi) >> 1;
-    if (cmp(EntryKeyOf(NodeEntry(node, mid, es)), key, kl) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo == 0) return -1;
-  if (lo == count) return -2;
-  return lo;
-}
-
 namespace {
-
-enum class Step { moved, end, error };
-enum class Edge { ok, empty, error };
-
-inline void SetEntry(IndexControlBlock& icb, int i) {
-  icb.entryIndex = i;
-  icb.entry = NodeEntry(icb.node, i, icb.anchor.entrySize);
-}
 
 // The first entry whose key is not below `key` (0..count).
 inline int LowerBound(const IndexControlBlock& icb, const uint8_t* node, const uint8_t* key) {
@@ -76,6 +51,25 @@ inline int LowerBound(const IndexControlBlock& icb, const uint8_t* node, const u
       hi = mid;
   }
   return lo;
+}
+
+}  // namespace
+
+int NodeSearch(const IndexControlBlock& icb, const uint8_t* node, const uint8_t* key) {
+  int pos = LowerBound(icb, node, key);
+  if (pos == 0) return -1;
+  if (pos == NodeKeyCount(node)) return -2;
+  return pos;
+}
+
+namespace {
+
+enum class Step { moved, end, error };
+enum class Edge { ok, empty, error };
+
+inline void SetEntry(IndexControlBlock& icb, int i) {
+  icb.entryIndex = i;
+  icb.entry = NodeEntry(icb.node, i, icb.anchor.entrySize);
 }
 
 inline bool HasPath(const IndexControlBlock& icb) { return icb.path != nullptr; }
@@ -195,8 +189,6 @@ bool SeekDescend(IndexControlBlock& icb, int slot, const uint8_t* key) {
   }
 }
 
-Step StepForward(IndexControlBlock& icb, int slot, const char* routine);
-
 // Fills the path again for the current entry (another index used it since).
 bool RebuildPath(IndexControlBlock& icb, int slot, const char* routine) {
   int kl = icb.keyLength();
@@ -244,7 +236,16 @@ Step StepForward(IndexControlBlock& icb, int slot, const char* routine) {
     return Step::moved;
   }
   int32_t remembered = icb.entryRecord();
-  if (!PathMatches(icb) && !RebuildPath(icb, slot, routine)) return Step::error;
+  if (!PathMatches(icb)) {
+    // Past a leaf's last entry there is no key to find the way back by.
+    if (icb.nodeBlock <= 0 || icb.entryIndex >= count) {
+      Edge e = GoEdge(icb, slot, false);
+      if (e == Edge::error) return Step::error;
+      icb.eof = true;
+      return Step::end;
+    }
+    if (!RebuildPath(icb, slot, routine)) return Step::error;
+  }
   count = NodeKeyCount(icb.node);
   if (icb.entryIndex + 1 < count) {
     SetEntry(icb, icb.entryIndex + 1);
@@ -268,7 +269,15 @@ Step StepBackward(IndexControlBlock& icb, int slot, const char* routine) {
     return Step::moved;
   }
   int32_t remembered = icb.entryRecord();
-  if (!PathMatches(icb) && !RebuildPath(icb, slot, routine)) return Step::error;
+  if (!PathMatches(icb)) {
+    if (icb.nodeBlock <= 0 || icb.entryIndex >= count) {
+      Edge e = GoEdge(icb, slot, true);
+      if (e == Edge::error) return Step::error;
+      icb.bof = true;
+      return Step::end;
+    }
+    if (!RebuildPath(icb, slot, routine)) return Step::error;
+  }
   count = NodeKeyCount(icb.node);
   if (icb.entryIndex > 0 && count > 0) {
     SetEntry(icb, std::min(icb.entryIndex, count) - 1);

@@ -67,6 +67,10 @@ bool HookIsAscending(int slot);
 bool HookIsSoundex(int slot);
 
 // ------------------------------------------- for the index engine itself --
+// Binary search of one node for a key (key length bytes): the first entry
+// whose key is not below it; -1 when that is entry 0 (or the node is
+// empty), -2 when every key is below it (the rightmost child of a branch).
+int NodeSearch(const IndexControlBlock& icb, const uint8_t* node, const uint8_t* key);
 // A copy of a key into a slot's current-key buffer.
 void CopyCurrentKey(IndexControlBlock& icb, const uint8_t* key);
 // Takes the read semaphore for the current work area for a scope.

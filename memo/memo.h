@@ -34,7 +34,7 @@ void InitMemoUnit();
 
 // ------------------------------------------------------- opening, closing --
 // Opens the memo file beside the table (any extension of the name is
-// replaced by DBT). Part of USE.
+// replaced by DBT); USE calls it through the memo slots.
 bool OpenMemoFile(const std::string& tableFileName);
 void CloseMemoFile();
 // Creates an empty memo file beside the table: of the dBASE IV kind when
@@ -51,8 +51,9 @@ bool GetMemo(int32_t reference);
 // new reference (0 when the buffer holds no text). Empties the buffer. On a
 // failure the error is recorded and the old reference is answered.
 int32_t EditMemo(int32_t reference);
-// Appends a new memo holding the text; 0 (nothing written) for a text that
-// is empty once trailing blanks are removed.
+// Writes a new memo holding the text (at the end of the file, or in a free
+// run of a dBASE IV file); 0 (nothing written) for a text that is empty
+// once trailing blanks are removed.
 int32_t WriteMemoText(const std::string& text);
 // Writes the text as the memo replacing `reference` (releasing or counting
 // the old one) and answers the new reference, 0 for an all-blank text. On a

@@ -11,6 +11,7 @@
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_file.h"
+#include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "support/ndx_writer.h"
 
@@ -105,6 +106,43 @@ TEST(NdxLayout, SoundexCodes) {
   EXPECT_EQ(code("Pfister"), "P236");
   EXPECT_EQ(code("A"), "A000");
   EXPECT_EQ(code("Ashcraft", 6), "A22613") << "H between two letters of one code lets the second count";
+}
+
+TEST(NdxLayout, NodeSearchFindsTheFirstKeyNotBelow) {
+  auto icb = qv::NewControlBlock();
+  qv::SetKeyShape(icb->anchor, 'C', 3);
+  uint8_t node[512 + qv::NdxNodeSlack] = {};
+  const char* keys[] = {"BBB", "DDD", "DDD", "FFF"};
+  qv::SetNodeKeyCount(node, 4);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* e = qv::NodeEntry(node, i, icb->entrySize());
+    qv::PutLe32(e + 4, static_cast<uint32_t>(i + 1));
+    std::memcpy(e + 8, keys[i], 3);
+  }
+  auto at = [&](const char* k) { return qv::NodeSearch(*icb, node, reinterpret_cast<const uint8_t*>(k)); };
+  EXPECT_EQ(at("AAA"), -1);
+  EXPECT_EQ(at("BBB"), -1);
+  EXPECT_EQ(at("CCC"), 1);
+  EXPECT_EQ(at("DDD"), 1) << "the first of equal keys";
+  EXPECT_EQ(at("EEE"), 3);
+  EXPECT_EQ(at("FFF"), 3);
+  EXPECT_EQ(at("GGG"), -2);
+  qv::SetNodeKeyCount(node, 0);
+  EXPECT_EQ(at("AAA"), -1);
+
+  // Numeric keys compare by value, not by bytes.
+  qv::SetKeyShape(icb->anchor, 'N', 8);
+  icb->compare = qv::CompareFor('N');
+  qv::SetNodeKeyCount(node, 3);
+  double values[] = {-2.5, 0, 10};
+  for (int i = 0; i < 3; ++i) qv::EncodeNumberKey(values[i], qv::NodeEntry(node, i, 16) + 8);
+  uint8_t key[8];
+  qv::EncodeNumberKey(-1, key);
+  EXPECT_EQ(qv::NodeSearch(*icb, node, key), 1);
+  qv::EncodeNumberKey(-3, key);
+  EXPECT_EQ(qv::NodeSearch(*icb, node, key), -1);
+  qv::EncodeNumberKey(11, key);
+  EXPECT_EQ(qv::NodeSearch(*icb, node, key), -2);
 }
 
 class NdxFileTest : public NdxTest {};

@@ -86,8 +86,9 @@ void OpenTable(const std::string& table, bool readOnly) {
   std::string command = TablePath(table);
   if (Options().exclusive) command += " EXCLUSIVE";
   qv::USE(command);
-  qv::OpenModeOverride = -1;
   CheckEngine();
+  OpenIndexes();
+  qv::OpenModeOverride = -1;
 }
 
 void CloseTable() {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   qvdb::AddTableCommands(app);
   qvdb::AddRecordCommands(app);
   qvdb::AddQueryCommands(app);
+  qvdb::AddIndexCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;

@@ -72,5 +72,8 @@ class Progress {
 void AddTableCommands(CLI::App& app);
 void AddRecordCommands(CLI::App& app);
 void AddQueryCommands(CLI::App& app);
+void AddIndexCommands(CLI::App& app);
+// Opens the --index files in slots 1, 2, ... (OpenTable does this).
+void OpenIndexes();
 
 }  // namespace qvdb
