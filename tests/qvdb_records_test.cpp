@@ -1,6 +1,7 @@
 // qvdb import, dump, set, delete, recall, eval and locate, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +134,12 @@ TEST_F(QvdbRecords, HundredThousandRowsRoundTripAndPythonAgrees) {
     ASSERT_EQ(b, expected);
   }
   EXPECT_EQ(rows, 100000);
+  // Locate and eval answer on the whole table.
+  ASSERT_EQ(Run("locate " + ShellQuote(Table()) + " ccode C99999 --exact", &out, &err), 1) << err;
+  ASSERT_EQ(Run("locate " + ShellQuote(Table()) + " ccode C99999", &out, &err), 0) << err;
+  EXPECT_EQ(out, "99999\n");
+  ASSERT_EQ(Run("eval " + ShellQuote(Table()) + " 'qty > 99998'", &out, &err), 0) << err;
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'T'), 2);
   std::string script = dir_.file("check.py");
   std::ofstream(script) << "import dbf\n"
                            "t = dbf.Table(" << ShellQuote(Table() + ".dbf") << ", codepage='cp850')\n"

@@ -239,6 +239,18 @@ void LockForAppend() {
   EngineFailure();
 }
 
+// Releases the locks after an edit; an error of the edit itself (kept
+// across the unlock) ends the run.
+void UnlockThenCheck() {
+  uint16_t code = qv::ErrorCode;
+  std::string message = qv::ErrorMessage;
+  qv::Unlock();
+  if (code != 0) {
+    qv::SetError(code, message);
+    EngineFailure();
+  }
+}
+
 void GoRecord(int32_t recno) {
   qv::GO(recno);
   CheckEngine();
@@ -267,13 +279,7 @@ void RunSet(const SetArgs& a) {
     }
   }
   qv::Replace();
-  uint16_t code = qv::ErrorCode;
-  std::string report = qv::ErrorReportText();
-  qv::Unlock();
-  if (code != 0) {
-    qv::SetError(code, report.substr(report.find('\n') + 1));
-    EngineFailure();
-  }
+  UnlockThenCheck();
   CloseTable();
 }
 
@@ -290,13 +296,7 @@ void RunMark(const MarkArgs& a, bool deleted) {
     qv::DeleteRec();
   else
     qv::RecallRec();
-  uint16_t code = qv::ErrorCode;
-  std::string report = qv::ErrorReportText();
-  qv::Unlock();
-  if (code != 0) {
-    qv::SetError(code, report.substr(report.find('\n') + 1));
-    EngineFailure();
-  }
+  UnlockThenCheck();
   CloseTable();
 }
 
@@ -413,13 +413,7 @@ void RunImport(const ImportArgs& a) {
         *qv::FieldAddress(0) = row[i] == "*";
     }
     qv::Append();
-    if (qv::ErrorCode != 0) {
-      uint16_t code = qv::ErrorCode;
-      std::string report = qv::ErrorReportText();
-      qv::Unlock();
-      qv::SetError(code, report.substr(report.find('\n') + 1));
-      EngineFailure();
-    }
+    if (qv::ErrorCode != 0) UnlockThenCheck();
     ++appended;
     progress.step(appended);
   }
