@@ -9,6 +9,8 @@
 // character gets a best fit, and bytes below 0x80 pass through unchanged.
 #include "engine/platform.h"
 
+#include <cstring>
+
 #include <array>
 
 namespace qv::platform {
@@ -289,15 +291,31 @@ bool FromUtf8(const std::string& s, std::string& out, const CodeTable& table) {
 uint8_t AnsiToOemChar(uint8_t c) { return AnsiToOemTable[c]; }
 uint8_t OemToAnsiChar(uint8_t c) { return OemToAnsiTable[c]; }
 
-void AnsiToOemBuf(char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    p[i] = static_cast<char>(AnsiToOemTable[static_cast<uint8_t>(p[i])]);
+namespace {
+
+// Both tables leave bytes below 0x80 alone, so runs of plain ASCII (most
+// record text) are passed over eight bytes at a time.
+void TranslateBuf(char* p, size_t n, const uint8_t* table) {
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t end = i + 8 <= n ? i + 8 : n;
+    for (; i < end; ++i) p[i] = static_cast<char>(table[static_cast<uint8_t>(p[i])]);
+  }
 }
 
-void OemToAnsiBuf(char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    p[i] = static_cast<char>(OemToAnsiTable[static_cast<uint8_t>(p[i])]);
-}
+}  // namespace
+
+void AnsiToOemBuf(char* p, size_t n) { TranslateBuf(p, n, AnsiToOemTable.data()); }
+
+void OemToAnsiBuf(char* p, size_t n) { TranslateBuf(p, n, OemToAnsiTable.data()); }
 
 std::string AnsiToOem(const std::string& s) {
   std::string r = s;
