@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
   qvdb::AddRecordCommands(app);
   qvdb::AddQueryCommands(app);
   qvdb::AddIndexCommands(app);
+  qvdb::AddMemoCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,11 +69,19 @@ class Progress {
   bool tty_;
 };
 
+// Takes the record lock of the current record, waiting a little for another
+// program to release it; ends the run when it cannot.
+void LockCurrentRecord(const char* command);
+// A memo of the current work area read as a blob stream, in the engine's
+// ANSI form: every byte up to its end as stored.
+std::string ReadMemoStream(int32_t reference);
+
 // Each command file adds its subcommands.
 void AddTableCommands(CLI::App& app);
 void AddRecordCommands(CLI::App& app);
 void AddQueryCommands(CLI::App& app);
 void AddIndexCommands(CLI::App& app);
+void AddMemoCommands(CLI::App& app);
 // Opens the --index files in slots 1, 2, ... (OpenTable does this).
 void OpenIndexes();
 

@@ -56,15 +56,7 @@ std::string DumpValue(qv::WorkArea& wa, int i) {
     }
     case 'M': {
       int32_t block = qv::NumericTextToInt(raw);
-      if (block == 0) return "";
-      std::string text;
-      if (!qv::MemoSlots.linked || !qv::MemoSlots.ReadText) {
-        qv::SetError(220, "MEMO unit not linked in [qvdb dump]");
-        EngineFailure();
-      }
-      qv::MemoSlots.ReadText(wa.number, block, text, std::string::npos);
-      CheckEngine();
-      return ToUtf8(text);
+      return block == 0 ? std::string() : ToUtf8(ReadMemoStream(block));
     }
     default:
       return raw;
@@ -219,8 +211,8 @@ std::vector<Assignment> ParseAssignments(const std::vector<std::string>& pairs) 
   return out;
 }
 
-// Takes the record lock of the current record, waiting a little for another
-// program to release it.
+}  // namespace
+
 void LockCurrentRecord(const char* command) {
   for (int i = 0; i < 100; ++i) {
     if (qv::RLock()) return;
@@ -229,6 +221,8 @@ void LockCurrentRecord(const char* command) {
   qv::SetError(33, "Record #" + std::to_string(qv::RecNo()) + " is locked by another program [qvdb " + command + "]");
   EngineFailure();
 }
+
+namespace {
 
 void LockForAppend() {
   for (int i = 0; i < 250; ++i) {

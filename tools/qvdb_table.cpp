@@ -14,6 +14,7 @@ namespace {
 struct CreateArgs {
   std::string table;
   std::vector<std::string> defs;
+  bool dbase3Memo = false;
 };
 
 struct InfoArgs {
@@ -56,6 +57,9 @@ qv::FieldDef ParseDef(const std::string& def) {
 void RunCreate(const CreateArgs& a) {
   std::vector<qv::FieldDef> defs;
   for (const std::string& d : a.defs) defs.push_back(ParseDef(d));
+  // A table with memo fields is of the dBASE IV kind (0x8B) unless the
+  // dBASE III kind is asked for (0x83, 512-byte blocks).
+  if (a.dbase3Memo) qv::MemoVersion = 0x83;
   qv::DbfControlBlock cb;
   qv::CreateDBF(cb, TablePath(a.table), defs);
   CheckEngine();
@@ -91,6 +95,8 @@ void AddTableCommands(CLI::App& app) {
   CLI::App* c = app.add_subcommand("create", "create a new empty table from field definitions");
   c->add_option("table", create.table, "the .dbf file")->required();
   c->add_option("def", create.defs, "field definition \"name, type, length, decimals\"")->required();
+  c->add_flag("--dbase3-memo", create.dbase3Memo,
+              "memo fields in a dBASE III memo file (version 0x83) instead of dBASE IV (0x8B)");
   Register(c, [] { RunCreate(create); });
 
   static InfoArgs info;
