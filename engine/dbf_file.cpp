@@ -129,7 +129,12 @@ class AppendGuard {
  public:
   explicit AppendGuard(DbfControlBlock& cb) : cb_(cb) {
     if (!cb.shared) return;
-    for (int i = 0; i < 200 && !locked_; ++i) {
+    if (cb.appendLocked) {
+      // The work area's own append lock already serialises us; taking and
+      // releasing it again here would drop it.
+      held_ = true;
+    }
+    for (int i = 0; i < 200 && !locked_ && !held_; ++i) {
       locked_ = platform::LockRegion(cb.file, kLockBase + 1, 1) == 0;
       if (!locked_) platform::SleepMs(5);
     }
@@ -141,11 +146,12 @@ class AppendGuard {
   }
   // Without the lock another program may be appending right now; its own
   // close writes the end byte.
-  bool mayWriteEnd() const { return !cb_.shared || locked_; }
+  bool mayWriteEnd() const { return !cb_.shared || locked_ || held_; }
 
  private:
   DbfControlBlock& cb_;
   bool locked_ = false;
+  bool held_ = false;
 };
 
 bool WriteEndByte(DbfControlBlock& cb) {

@@ -61,6 +61,8 @@ struct DbfControlBlock {
   // Other programs may append to the file: the header count and the end
   // byte are then written under the append lock, from the file's size.
   bool shared = false;
+  // This handle holds the append lock already (taken by its work area).
+  bool appendLocked = false;
 
   bool isOpen() const { return file != platform::InvalidHandle; }
 };

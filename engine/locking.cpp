@@ -107,6 +107,7 @@ bool ALock() {
   if (wa->lockState != lsNone) return false;
   if (TakesLocks(*wa) && !LockWithRetries(wa->table.file, LockBase + 1, 1)) return false;
   wa->lockState = lsAppend;
+  wa->table.appendLocked = TakesLocks(*wa);
   return true;
 }
 
@@ -160,6 +161,7 @@ void Unlock() {
   wa->lockList.clear();
   wa->lockCount = 0;
   wa->lockState = lsNone;
+  wa->table.appendLocked = false;
   ErrorCode = failure;
 }
 

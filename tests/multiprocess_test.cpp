@@ -247,3 +247,29 @@ TEST_F(TableTest, RecordsAppendedByAnotherProcessAreReachableWithoutReopening) {
 }
 
 }  // namespace
+
+TEST_F(TableTest, FlushingTheHeaderKeepsTheAppendLock) {
+  std::string path = Create("flush.dbf", kLog);
+  // The other program starts first, so that it shares none of our handles.
+  Child other([&](Child& self) {
+    if (self.Receive() != 'G') return 1;
+    qv::USE(path);
+    if (qv::ErrorCode != 0) return 2;
+    bool got = qv::ALock();
+    self.Send(got ? 'Y' : 'N');
+    qv::CloseAllAreas();
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
+  Use(path);
+  qv::FlushAfterWrite = true;
+  ASSERT_TRUE(qv::ALock());
+  qv::ClearRecord();
+  qv::Append();  // rewrites the header and the end byte at once
+  qv::FlushAfterWrite = false;
+  ASSERT_EQ(qv::ErrorCode, 0);
+  other.Send('G');
+  EXPECT_EQ(other.Receive(), 'N');
+  EXPECT_EQ(other.Wait(), 0);
+  qv::Unlock();
+}
