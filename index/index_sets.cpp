@@ -12,6 +12,7 @@
 #include "index/ndx_build.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
+#include "index/ndx_upkeep.h"
 #include "index/semaphore.h"
 
 namespace qv {
@@ -150,6 +151,8 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
     ReadSemaphoreScope reading;
     rc1 = platform::ReadAt(file.h, 0, head, sizeof head, got1);
     rc2 = platform::ReadAt(file.h, AnchorExpr, text, AnchorExprRead, got2);
+    // Measured again with the anchor: a writer may have grown the file.
+    if (platform::FileSize(file.h, size) != 0) rc1 = rc1 ? rc1 : 100;
   }
   if (rc1 != 0 || rc2 != 0 || got1 < sizeof head || got2 < static_cast<size_t>(AnchorExprRead))
     return refuse(222, "Unable to open index: " + name + kOpenWhere);
@@ -362,7 +365,19 @@ void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot)
       ErrorMessage = message;
     }
   } catch (const EQuorvanError&) {
-    // The error code stays set.
+    // The error code stays set; a work area left without indexes is logged
+    // out again.
+    int area = IndexArea();
+    if (area && !AnySlotOpen(area)) {
+      uint16_t code = ErrorCode;
+      std::string message = ErrorMessage;
+      try {
+        HandleSemafore(saLogout);
+      } catch (const EQuorvanError&) {
+      }
+      ErrorCode = code;
+      ErrorMessage = message;
+    }
   }
   ActiveSlot = 1;
 }
@@ -475,6 +490,8 @@ void CloseIndexes() {
     ErrorCode = 0;
     for (int slot = 1; slot <= NdxSlots; ++slot) CloseIndex(slot);
   }
+  // Logged in without an index left (an open that failed half-way): out.
+  if (!AnySlotOpen(area)) HandleSemafore(saLogout);
   CurrentOrderNo[area] = 1;
 }
 
@@ -531,7 +548,11 @@ void IndexInit() {
   IndexHooks.Find = HookFind;
   IndexHooks.Found = &IndexFound;
   IndexHooks.Sync = SyncIndex;
+  IndexHooks.SyncAll = HookSyncAll;
   IndexHooks.StoreKeys = StoreCurrentKeys;
+  IndexHooks.CompareKeys = HookCompareKeys;
+  IndexHooks.CheckNewKeys = HookCheckNewKeys;
+  IndexHooks.AppendNewKey = HookAppendNewKey;
   IndexHooks.Reindex = Reindex;
   IndexHooks.CloseIndexes = CloseIndexes;
   IndexHooks.ReadSemaphore = SetReadSemaphoreProc;

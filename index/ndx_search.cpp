@@ -430,6 +430,9 @@ bool SyncSlot(int area, int slot, WorkArea& wa, bool soft) {
   if (!IndexFound) SeekKeyIn(*icb, slot, key);
   if (ErrorCode != 0) return false;
   if (!IndexFound) {
+    // A UNIQUE index lacks a key once the record that held it took another
+    // one, though other records still have it: nothing to find then.
+    if (icb->anchor.unique) return true;
     if (soft)
       SetError(212, "Record with key: \"" + KeyForMessage(*icb, key) + "\" not in index: " + icb->fileName +
                         ". [SoftSyncIndex]");
@@ -633,6 +636,8 @@ bool Find(const std::string& textIn) {
 
   ReadSemaphoreScope reading;
   RefreshAnchors();
+  // The entry found may be a record another program appended since.
+  RefreshCount(*wa);
   SavedPosition saved;
   if (slot != 1) SavePosition(*icb, saved);
   SeekKeyIn(*icb, slot, key);

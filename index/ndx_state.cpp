@@ -29,6 +29,10 @@ uint32_t SemaphoreTimeoutTicks = 1820;
 std::string SemaphoreDirectory;
 bool FlushAfterAnchor = false;
 
+std::unique_ptr<SemaphoreControl> SemaphoreBlocks[NdxAreas + 2];
+int ReadProcCount[NdxAreas + 2] = {};
+int LockProcCount[NdxAreas + 2] = {};
+
 bool IndexEngineStarted = false;
 std::string KeyTextBuffer;
 

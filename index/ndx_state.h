@@ -52,8 +52,29 @@ extern bool UniqueDefault;              // every index built UNIQUE
 // SoundexLength (key length of a SOUNDEX index) is the expression unit's
 // setting (expr/expr_state.h), shared with its SOUNDEX().
 extern uint32_t SemaphoreTimeoutTicks;  // writer's wait, 0 = no limit
-extern std::string SemaphoreDirectory;  // where semaphore files live
+extern std::string SemaphoreDirectory;  // where semaphore files live (empty: beside the table)
 extern bool FlushAfterAnchor;           // flush after every anchor write
+
+// ------------------------------------------------------- semaphores --
+// The semaphore file of a shared table's indexes as one work area uses it
+// (see semaphore.h). Created by the first LOGIN, freed by LOGOUT.
+struct SemaphoreControl {
+  platform::FileHandle file = platform::InvalidHandle;
+  std::string fileName;
+  // The 4-byte record as last read or written: users, readers, update
+  // counter (16 bits, little-endian).
+  uint8_t record[4] = {};
+  uint16_t lastSeenCounter = 0;  // update counter last seen by this program
+  bool regionLocked = false;     // this program holds the semaphore region
+  bool readFlag = false;         // this program counts among the readers
+  int readNesting = 0;
+  int writeNesting = 0;
+};
+// Per work area (1..35; only 1..34 may use semaphores).
+extern std::unique_ptr<SemaphoreControl> SemaphoreBlocks[NdxAreas + 2];
+// Outer counters of the read and write semaphore procedures.
+extern int ReadProcCount[NdxAreas + 2];
+extern int LockProcCount[NdxAreas + 2];
 
 // ------------------------------------------------------------ lifecycle --
 extern bool IndexEngineStarted;

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   qvdb::AddQueryCommands(app);
   qvdb::AddIndexCommands(app);
   qvdb::AddMemoCommands(app);
+  qvdb::AddIndexRepairCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;
