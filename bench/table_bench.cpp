@@ -16,7 +16,10 @@
 #include "engine/locking.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
+#include "engine/startup.h"
 #include "engine/workarea.h"
+#include "index/index_sets.h"
+#include "index/ndx_build.h"
 
 namespace {
 
@@ -41,10 +44,20 @@ void Create(const std::string& path) {
   Check("create");
 }
 
-double AppendAll(const std::string& path, int32_t n, bool exclusive) {
+// Appends n records; with `indexed`, two indexes (a character key and a
+// numeric key) are open and follow every append.
+double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexed = false) {
   qv::Select(1);
   qv::USE(path + (exclusive ? " EXCLUSIVE" : ""));
   Check("use");
+  if (indexed) {
+    std::string dir = qv::SplitFileName(path).dir;
+    qv::MakeIndexExpr(dir + "bench_name.ndx", "SURNAME+CRISNAME");
+    qv::MakeIndexExpr(dir + "bench_qty.ndx", "QTY");
+    Check("index");
+    qv::Set_Index_To(dir + "bench_name.ndx " + dir + "bench_qty.ndx");
+    Check("set index");
+  }
   auto t0 = Clock::now();
   if (!exclusive && !qv::ALock()) {
     std::fprintf(stderr, "no append lock\n");
@@ -114,6 +127,7 @@ int main(int argc, char** argv) {
   int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
   std::string dir = argc > 2 ? argv[2] : "/tmp";
   qv::ReportErrors = false;
+  qv::StartEngine();
   std::string ex = dir + "/bench_exclusive.dbf";
   std::string sh = dir + "/bench_shared.dbf";
   Create(ex);
@@ -130,7 +144,15 @@ int main(int argc, char** argv) {
   double scanSh = Scan(sh, false, seen);
   std::printf("SKIP scan, shared:   %12.0f records/s (%d records, %.0f%% of pread)\n", scanSh, seen,
               100 * scanSh / pread);
+  // Appends with two open indexes.
+  int32_t m = n / 5;
+  Create(ex);
+  Create(sh);
+  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records)\n", AppendAll(ex, m, true, true), m);
+  std::printf("append with two indexes, shared:    %10.0f records/s (%d records)\n", AppendAll(sh, m, false, true), m);
   std::remove(ex.c_str());
   std::remove(sh.c_str());
+  std::remove((dir + "/bench_name.ndx").c_str());
+  std::remove((dir + "/bench_qty.ndx").c_str());
   return 0;
 }

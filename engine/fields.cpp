@@ -180,6 +180,12 @@ void Replace() {
       IndexHooks.Sync();
     if (IndexHooks.StoreKeys) IndexHooks.StoreKeys();
     std::memcpy(wa->image, wa->swapImage.data(), wa->imageSize);
+    if (ErrorCode != 0) {
+      // The indexes could not be put on the record as stored: writing it
+      // now would leave them with a key they cannot find again.
+      LockSemaphore(false);
+      return;
+    }
   }
 
   bool ok = ImageToBuffer(*wa, "REPLACE") && PutDbfRecord(t, r);
