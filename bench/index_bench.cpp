@@ -25,9 +25,11 @@
 
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
+#include "engine/locking.h"
 #include "engine/runtime.h"
 #include "engine/startup.h"
 #include "engine/workarea.h"
+#include "index/index_sets.h"
 #include "index/ndx_build.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
@@ -420,6 +422,32 @@ int main(int argc, char** argv) {
   Line("build AMOUNT", e.buildAmount, q.buildAmount, n, "key");
   Line("seek AMOUNT", e.seekAmount, q.seekAmount, seeks, "seek");
   Line("scan AMOUNT", e.scanAmount, q.scanAmount, n, "rec");
+
+  // Appends that both open indexes follow, exclusive and then shared.
+  const int32_t m = std::min<int32_t>(n, 100000);
+  for (bool exclusive : {true, false}) {
+    qv::CloseAllAreas();
+    qv::Select(1);
+    qv::USE(dbf + (exclusive ? " EXCLUSIVE" : ""));
+    qv::Set_Index_To(ndxName + " " + ndxAmount);
+    Check("open indexes");
+    if (!exclusive && !qv::ALock()) Check("append lock");
+    auto t0 = Clock::now();
+    for (int32_t i = 0; i < m; ++i) {
+      const Row& r = rows[static_cast<size_t>(i)];
+      qv::ClearRecord();
+      qv::SetString(1, r.ccode);
+      qv::SetString(2, r.surname);
+      qv::SetString(3, r.crisname);
+      qv::SetNumber(4, static_cast<double>(r.cents) / 100.0);
+      qv::Append();
+    }
+    Check("append with indexes");
+    double secs = Seconds(t0);
+    qv::Unlock();
+    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s (%d records)\n",
+                exclusive ? "exclusive" : "shared", secs, m / secs, m);
+  }
 
   sqlite3_close(db);
   qv::CloseAllAreas();
