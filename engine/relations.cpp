@@ -1,6 +1,7 @@
 // Relations, WHILE ranges and Locate.
 #include "engine/relations.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -147,6 +148,7 @@ std::string SearchTextFor(const FieldDescriptor& f, const std::string& value) {
         if (c == DecimalPoint) c = '.';
       double v = 0;
       ParseDouble(t.data(), t.data() + t.size(), v);
+      if (std::isnan(v)) v = 0;  // no number: searched for as 0, as unreadable text is
       if (f.decimals > 0) {
         // The file form always has "." as its decimal point.
         const char saved = DecimalPoint;
@@ -187,6 +189,12 @@ bool MemoLineMatches(void* context, const char* line, size_t length) {
 bool Search(int32_t start, int f) {
   WorkArea* wa = CurrentWorkArea();
   if (!wa) return false;
+  // The located field belongs to the table Locate searched; Continue may
+  // run in another work area whose table has fewer fields.
+  if (f < 1 || static_cast<size_t>(f) > wa->table.fields.size()) {
+    SetError(220, "Invalid field number. [Continue(" + std::to_string(f) + ")]");
+    return false;
+  }
   if (start == 1) {
     if (!LocateExact) LocateText = TrimRight(LocateText);
     if (LocateNoCase) LocateText = Upper(LocateText);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -95,4 +96,33 @@ TEST(QvdbIndex, IndexThenSeekFindsEveryKey) {
     ++rows;
   }
   EXPECT_EQ(rows, n);
+}
+
+TEST(QvdbIndex, SeekDateOutsideTheTwoDigitWindow) {
+  qvtest::ScratchDir dir;
+  std::string table = dir.file("days");
+  std::string csv = dir.file("days.csv");
+  std::string ndx = dir.file("days.ndx");
+  {
+    std::ofstream(csv, std::ios::binary) << "d\n19400101\n20240229\n";
+  }
+  std::string out, err;
+  ASSERT_EQ(RunCommand(QvdbPath() + " create " + ShellQuote(table) + " 'd, D, 8, 0'", &out, &err), 0) << err;
+  ASSERT_EQ(RunCommand(QvdbPath() + " import " + ShellQuote(table) + " " + ShellQuote(csv) + " --century", &out, &err),
+            0)
+      << err;
+  ASSERT_EQ(RunCommand(QvdbPath() + " index " + ShellQuote(table) + " " + ShellQuote(ndx) + " d", &out, &err), 0)
+      << err;
+  for (const char* options : {"", " --date-format 5", " --century"}) {
+    EXPECT_EQ(RunCommand(QvdbPath() + " seek " + ShellQuote(table) + " " + ShellQuote(ndx) + " 19400101" + options,
+                         &out, &err),
+              0)
+        << options << err;
+    EXPECT_EQ(out, "1\n") << options;
+    EXPECT_EQ(RunCommand(QvdbPath() + " seek " + ShellQuote(table) + " " + ShellQuote(ndx) + " 20240229" + options,
+                         &out, &err),
+              0)
+        << options << err;
+    EXPECT_EQ(out, "2\n") << options;
+  }
 }

@@ -109,6 +109,50 @@ TEST_F(QvdbRecords, BadInputChangesNothing) {
   EXPECT_NE(err.find("Syntax error"), std::string::npos) << err;
 }
 
+TEST_F(QvdbRecords, DatesOutsideTheTwoDigitWindowKeepTheirCentury) {
+  Create();
+  std::string out, err;
+  // Without --century the record image holds two-digit years: a date the
+  // century window cannot give back is refused, not moved to another century.
+  auto before = qvtest::ReadFileBytes(Table() + ".dbf");
+  for (const char* options : {"", " --date-format 5"}) {
+    EXPECT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv("ccode,date_in\nA1,19400101\n")) +
+                      options,
+                  &out, &err),
+              3)
+        << options;
+    EXPECT_NE(err.find("century"), std::string::npos) << err;
+    EXPECT_EQ(qvtest::ReadFileBytes(Table() + ".dbf"), before) << options;
+  }
+  std::string csv = "ccode,date_in\nA1,19400101\nB2,21500630\nC3,20240229\n";
+  ASSERT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv(csv)) + " --century", &out, &err), 0)
+      << err;
+  before = qvtest::ReadFileBytes(Table() + ".dbf");
+  EXPECT_EQ(Run("set " + ShellQuote(Table()) + " 3 date_in=18991231", &out, &err), 3);
+  EXPECT_EQ(qvtest::ReadFileBytes(Table() + ".dbf"), before);
+  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 3 date_in=20250101", &out, &err), 0) << err;
+  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 2 date_in=18991231 --century", &out, &err), 0) << err;
+  ASSERT_EQ(Run("dump " + ShellQuote(Table()), &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "_recno,_deleted,CCODE,SURNAME,AMOUNT,QTY,DATE_IN,ACTIVE\n"
+            "1,,A1,,0.00,0,19400101,F\n"
+            "2,,B2,,0.00,0,18991231,F\n"
+            "3,,C3,,0.00,0,20250101,F\n");
+}
+
+TEST_F(QvdbRecords, ManyDecimalsAreMeasuredAsWritten) {
+  std::string out, err;
+  ASSERT_EQ(Run("create " + ShellQuote(Table()) + " 'x, N, 22, 20' 'y, N, 6, 2'"), 0);
+  auto before = qvtest::ReadFileBytes(Table() + ".dbf");
+  // 10.5 with twenty decimals takes 23 characters.
+  EXPECT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv("x\n10.5\n")), &out, &err), 3);
+  EXPECT_EQ(qvtest::ReadFileBytes(Table() + ".dbf"), before);
+  ASSERT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv("x,y\n0.25,-0.001\n")), &out, &err), 0)
+      << err;
+  ASSERT_EQ(Run("dump " + ShellQuote(Table()), &out, &err), 0) << err;
+  EXPECT_EQ(out, "_recno,_deleted,X,Y\n1,,0.25000000000000000000,0.00\n");
+}
+
 TEST_F(QvdbRecords, HundredThousandRowsRoundTripAndPythonAgrees) {
   Create();
   std::ostringstream csv;

@@ -209,3 +209,44 @@ TEST_F(Relations, LocatePassesHiddenRecords) {
   EXPECT_TRUE(dEOF());
   EXPECT_EQ(ErrorCode, 0) << errors_.take();  // no "past EOF" on an all-hidden table
 }
+
+TEST_F(Relations, ContinueInAnAreaWithFewerFields) {
+  std::string m = Make("people", {{"A1", "SMITH", 1}, {"B2", "JONES", 1}});
+  DbfControlBlock cb;
+  std::string narrow = dir_.file("narrow.dbf");
+  CreateDBF(cb, narrow, {{"code", 'C', 4, 0}});
+  ASSERT_EQ(ErrorCode, 0) << errors_.take();
+  Select(1);
+  USE(m + " EXCLUSIVE");
+  EXPECT_TRUE(Locate("AMT", "1"));
+  Select(2);
+  USE(narrow + " EXCLUSIVE");
+  ASSERT_EQ(ErrorCode, 0) << errors_.take();
+  // The located field is the third; this table has one.
+  EXPECT_FALSE(Continue());
+  EXPECT_EQ(ErrorCode, 220);
+  errors_.take();
+}
+
+TEST_F(Relations, LocateNumbersThatAreNotNumbers) {
+  DbfControlBlock cb;
+  std::string path = dir_.file("counts.dbf");
+  CreateDBF(cb, path, {{"qty", 'N', 5, 0}, {"amt", 'N', 8, 2}});
+  ASSERT_EQ(ErrorCode, 0) << errors_.take();
+  Select(1);
+  USE(path + " EXCLUSIVE");
+  for (int v : {7, 0}) {
+    ClearRecord();
+    SetNumber(1, v);
+    SetNumber(2, v);
+    Append();
+  }
+  ASSERT_EQ(ErrorCode, 0) << errors_.take();
+  // Text that is no number searches for 0, with or without decimals.
+  for (const char* text : {"abc", "nan", "-nan"}) {
+    EXPECT_TRUE(Locate("AMT", text)) << text;
+    EXPECT_EQ(RecNo(), 2) << text;
+    EXPECT_TRUE(Locate("QTY", text)) << text;
+    EXPECT_EQ(RecNo(), 2) << text;
+  }
+}

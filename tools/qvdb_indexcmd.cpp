@@ -66,14 +66,19 @@ void RunSeek(const SeekArgs& a) {
   qv::IndexInfo(FromUtf8(a.file, "the index name"), &info);
   CheckEngine();
   std::string key = FromUtf8(a.key, "the key");
+  const bool savedCentury = qv::CenturyOn;
   if (info.keyType == 'D') {
     // Date keys are given in the stored form YYYYMMDD.
     std::string t = qv::AllTrim(key);
     double day = qv::StoredToDayNumber(t);
     if (t.size() != 8 || day == 0) UsageFailure("a date key is given as YYYYMMDD, not \"" + a.key + "\"");
+    // The key text carries all four year digits: with two, the century
+    // window would move a date outside it into another century.
+    qv::CenturyOn = true;
     key = qv::DayNumberToText(day);
   }
   bool found = a.exact ? qv::FindExact(key) : qv::Find(key);
+  qv::CenturyOn = savedCentury;
   CheckEngine();
   if (!found) {
     std::cout << "not found\n";

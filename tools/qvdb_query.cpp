@@ -51,6 +51,11 @@ void RunEval(const EvalArgs& a) {
   if (!noTable) OpenTable(a.table, true);
   qv::ExprHandle* h = qv::AssignExpr(FromUtf8(a.expr, "the expression"));
   CheckEngine();
+  // Released on every way out, an engine error included.
+  struct Release {
+    qv::ExprHandle*& h;
+    ~Release() { qv::FreeExpr(h); }
+  } release{h};
   std::cout << "type: " << h->type << " width: " << h->width << " decimals: " << int(h->decimals) << "\n";
   auto one = [&] {
     std::string line = ValueText(h) + "\n";
@@ -70,7 +75,6 @@ void RunEval(const EvalArgs& a) {
     }
     CheckEngine();
   }
-  qv::FreeExpr(h);
   if (!noTable) CloseTable();
 }
 

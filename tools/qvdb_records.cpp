@@ -150,8 +150,19 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
           return false;
         }
       }
-      std::string text = dec > 0 ? qv::FloatToText(d, 0, dec) : qv::IntToText(static_cast<int64_t>(d), 0);
-      if (static_cast<int>(text.size()) > len) {
+      // Measured as the engine writes it: every one of the field's decimals.
+      std::string text;
+      bool fits = true;
+      if (dec > 0) {
+        char buf[1024];
+        auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, dec);
+        fits = r.ec == std::errc() && dec <= 200;
+        if (fits) text.assign(buf, r.ptr);
+        if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+      } else {
+        text = qv::IntToText(static_cast<int64_t>(d), 0);
+      }
+      if (!fits || static_cast<int>(text.size()) > len) {
         why = "too wide for N(" + std::to_string(len) + "," + std::to_string(dec) + ")";
         return false;
       }
@@ -168,7 +179,15 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
         why = "not a date YYYYMMDD";
         return false;
       }
-      qv::SetString(n, qv::DayNumberToText(qv::StoredToDayNumber(v)));
+      // The date goes through the record image as text: with two-digit
+      // years the century window decides the century, and a date outside
+      // it would be stored in another century.
+      const std::string text = qv::DayNumberToText(qv::StoredToDayNumber(v));
+      if (qv::TextToStored(text) != v) {
+        why = "outside the two-digit century window (give --century)";
+        return false;
+      }
+      qv::SetString(n, text);
       return true;
     }
     case 'L': {
