@@ -38,7 +38,7 @@ class QvdbRecords : public ::testing::Test {
 TEST_F(QvdbRecords, ImportDumpRoundTrip) {
   Create();
   std::string csv =
-      "Surname,CCODE,amount,qty,date_in,active\n"
+      "\xEF\xBB\xBFSurname,CCODE,amount,qty,date_in,active\n"
       "\"Smith, John\",A1,12.50,42,20240229,T\n"
       "M\xC3\xBCller,B2,-3.25,-7,,F\n"
       "\"Say \"\"hi\"\"\",C3,0,0,19991231,true\n";

@@ -368,6 +368,7 @@ void RunImport(const ImportArgs& a) {
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 byte-order mark
   CsvRows csv = ParseCsv(text);
   if (!csv.error.empty()) {
     qv::SetError(220, "CSV: " + csv.error + " in " + a.file + " [qvdb import]");
