@@ -12,71 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/table_fixture.h"
 
 namespace {
 
+using qvtest::Child;
 using qvtest::TableTest;
-
-// A child process running `body`; the two talk through a pair of pipes,
-// one character per message. The child's exit status is the body's result.
-class Child {
- public:
-  explicit Child(const std::function<int(Child&)>& body) {
-    int toChild[2], toParent[2];
-    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      in_ = toChild[0];
-      out_ = toParent[1];
-      int rc = 97;
-      try {
-        rc = body(*this);
-      } catch (...) {
-        rc = 98;
-      }
-      _exit(rc);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    in_ = toParent[0];
-    out_ = toChild[1];
-  }
-  ~Child() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void Send(char c) {
-    if (write(out_, &c, 1) != 1) c = 0;
-  }
-  // The next message; 0 when the other side has gone.
-  char Receive() {
-    char c = 0;
-    return read(in_, &c, 1) == 1 ? c : 0;
-  }
-  // The child's exit status (128 + signal when it was killed).
-  int Wait() {
-    close(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(in_);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  bool waited_ = false;
-};
 
 // Waits for a lock as long as it takes: the retry handler only yields.
 void WaitForLocks() {
