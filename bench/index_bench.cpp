@@ -134,6 +134,15 @@ void Line(const char* job, double engine, double sqlite, double units, const cha
 }
 
 // ----------------------------------------------------------- the engine --
+void AppendRow(const Row& r) {
+  qv::ClearRecord();
+  qv::SetString(1, r.ccode);
+  qv::SetString(2, r.surname);
+  qv::SetString(3, r.crisname);
+  qv::SetNumber(4, static_cast<double>(r.cents) / 100.0);
+  qv::Append();
+}
+
 void EngineLoad(const std::string& path, const std::vector<Row>& rows, Times& t) {
   qv::DbfControlBlock cb;
   qv::CreateDBF(cb, path, {{"CCODE", 'C', 7, 0}, {"SURNAME", 'C', 30, 0}, {"CRISNAME", 'C', 30, 0},
@@ -144,12 +153,7 @@ void EngineLoad(const std::string& path, const std::vector<Row>& rows, Times& t)
   Check("use");
   auto t0 = Clock::now();
   for (const Row& r : rows) {
-    qv::ClearRecord();
-    qv::SetString(1, r.ccode);
-    qv::SetString(2, r.surname);
-    qv::SetString(3, r.crisname);
-    qv::SetNumber(4, static_cast<double>(r.cents) / 100.0);
-    qv::Append();
+    AppendRow(r);
   }
   Check("append");
   t.load = Seconds(t0);
@@ -435,12 +439,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     for (int32_t i = 0; i < m; ++i) {
       const Row& r = rows[static_cast<size_t>(i)];
-      qv::ClearRecord();
-      qv::SetString(1, r.ccode);
-      qv::SetString(2, r.surname);
-      qv::SetString(3, r.crisname);
-      qv::SetNumber(4, static_cast<double>(r.cents) / 100.0);
-      qv::Append();
+      AppendRow(r);
     }
     Check("append with indexes");
     double secs = Seconds(t0);
