@@ -453,7 +453,13 @@ void CloseIndex(int slot) {
   if (icb->anchorModified && !icb->readOnly) {
     bool lock = wa && !wa->exclusive;
     if (lock) {
+      // Another program holds the byte only while it reads or writes its
+      // anchor: wait for it a little before giving up.
       int rc = platform::LockRegion(icb->file, 0, 1);
+      for (int tries = 0; rc == 33 && tries < 200; ++tries) {
+        platform::SleepMs(5);
+        rc = platform::LockRegion(icb->file, 0, 1);
+      }
       if (rc != 0) {
         SetError(static_cast<uint16_t>(rc), "Could not lock index for writing anchor node " + icb->fileName);
         return;
