@@ -346,6 +346,10 @@ void UnlockWriter(SemaphoreControl& sc) {
   };
   if (!ReadRecord(sc, word, r)) fail(r);
   SetCounter(sc, static_cast<uint16_t>(Counter(sc) + 1));
+  // Reads that began or ended while we were the writer did not touch the
+  // file: after the write this program counts as a reader exactly when it
+  // is still inside a read.
+  sc.readFlag = sc.readNesting > 0;
   Readers(sc) = sc.readFlag ? 1 : 0;
   if (!WriteRecord(sc, word, r)) fail(r);
   if (!UnlockSemaphoreRegion(sc, word, r)) Raise(r);

@@ -213,6 +213,24 @@ TEST_F(SemaphoreTest, TheWritersOwnReadsLeaveTheFileAlone) {
   EXPECT_FALSE(qv::RefreshAnchors()) << "a program's own update is no news to it";
 }
 
+TEST_F(SemaphoreTest, AReadThatEndsWhileWritingIsNotCountedAfterwards) {
+  ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
+  qv::SetReadSemaphoreProc(true);
+  EXPECT_EQ(ReadSemaphore().readers, 1);
+  qv::SetLockSemaphoreProc(true);
+  qv::SetReadSemaphoreProc(false);  // the read ends inside the write
+  qv::SetLockSemaphoreProc(false);
+  EXPECT_EQ(ReadSemaphore().readers, 0);
+  // A read that begins inside the write is still counted after it.
+  qv::SetLockSemaphoreProc(true);
+  qv::SetReadSemaphoreProc(true);
+  qv::SetLockSemaphoreProc(false);
+  EXPECT_EQ(ReadSemaphore().readers, 1);
+  qv::SetReadSemaphoreProc(false);
+  EXPECT_EQ(ReadSemaphore().readers, 0);
+  EXPECT_EQ(qv::ErrorCode, 0);
+}
+
 TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
   Child reader([&](Child& self) {
     if (!OpenShared()) return 1;
