@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/runtime.h"
@@ -17,14 +18,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void Check(const char* what) {
-  if (qv::ErrorCode != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", what, qv::ErrorReportText().c_str());
-    std::exit(1);
-  }
-}
+using qvbench::Check;
+using qvbench::Clock;
+using qvbench::Seconds;
 
 // Seconds for one pass over the table, evaluating `h` on each record when
 // it is given.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
@@ -36,16 +37,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-void Check(const char* what) {
-  if (qv::ErrorCode != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", what, qv::ErrorReportText().c_str());
-    std::exit(1);
-  }
-}
+using qvbench::Check;
+using qvbench::Clock;
+using qvbench::Seconds;
 
 void SqlCheck(sqlite3* db, int rc, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
@@ -23,18 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void Check(const char* what) {
-  if (qv::ErrorCode != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", what, qv::ErrorReportText().c_str());
-    std::exit(1);
-  }
-}
+using qvbench::Check;
+using qvbench::Clock;
+using qvbench::Seconds;
 
 void Create(const std::string& path) {
   qv::DbfControlBlock cb;
@@ -64,9 +56,11 @@ double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexe
     std::exit(1);
   }
   static const char* names[] = {"SMITH", "JONES", "MUELLER", "GARCIA", "ROSSI", "DUPONT", "NOWAK", "SILVA"};
+  char code[16];
   for (int32_t i = 0; i < n; ++i) {
     qv::ClearRecord();
-    qv::SetString(1, "C" + std::to_string(i % 100000));
+    std::snprintf(code, sizeof code, "C%d", i % 100000);
+    qv::SetString(1, code);
     qv::SetString(2, names[i % 8]);
     qv::SetString(3, names[(i / 8) % 8]);
     qv::SetString(4, "03/15/24");
