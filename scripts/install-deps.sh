@@ -8,10 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libcsv-dev libsqlite3-dev
   python3-dbf python3-dbfread
+  qt6-base-dev xvfb xauth fonts-dejavu-core
 )
-if [ "${QV_WITH_GUI:-0}" = 1 ]; then
-  packages+=(qt6-base-dev xvfb xauth)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
