@@ -524,6 +524,7 @@ void GridBase::paintEvent(QPaintEvent*) {
     int y = RowTop(r);
     int h = RowHeight(r);
     bool fixedRow = r < fixedRows_;
+    BeginRow(r);
     for (int c : cols) {
       int x = ColumnLeft(c);
       int w = ColWidth(c);
@@ -570,7 +571,7 @@ void GridBase::DrawMoveMark(QPainter& painter) {
 void GridBase::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateHorizontalBar();
-  LayoutChanged();
+  ViewportResized();
   PlaceEditor();
 }
 

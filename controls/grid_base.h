@@ -158,7 +158,9 @@ class GridBase : public QAbstractScrollArea {
   virtual void RowHeightsChanged() {}
   virtual void TopLeftChanged() {}
   virtual void CurrentCellChanged() {}
-  virtual void LayoutChanged() {}  // the viewport's size changed
+  virtual void ViewportResized() {}
+  // Called before the cells of a row are drawn.
+  virtual void BeginRow(int /*row*/) {}
   virtual void VerticalScroll(ScrollAction action, int position);
   // Column drags by the title: may change or refuse the columns.
   virtual bool BeginColumnDrag(int& origin, int& destination);
