@@ -206,6 +206,7 @@ void MessageWindowsTest::aboutBox() {
   box.Prepare(QStringLiteral("Quillery"), QStringLiteral("Version  1.0"));
   QCOMPARE(box.windowTitle(), QStringLiteral("About Quillery"));
   QCOMPARE(box.Version->text(), QStringLiteral("Version  1.0"));
+  QCOMPARE(QFontInfo(box.ProductName->font()).family(), qvtest::PinnedFontFamily());
   box.open();
   QVERIFY(QTest::qWaitForWindowExposed(&box));
   QCOMPARE(box.size(), QSize(395, 293));
