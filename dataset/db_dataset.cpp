@@ -484,6 +484,8 @@ void DataSet::SetBufferCount(int count) {
     for (DataSource* source : dataSources_)
       for (DataLink* link : source->links_) link->firstRecord_ += n;
   }
+  // Every link's rows may have changed.
+  if (state_ != dsInactive) DataEvent(deDataSetChange, 0);
 }
 
 // -------------------------------------------------------------- moving --
