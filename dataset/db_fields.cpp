@@ -5,7 +5,7 @@
 
 #include "dataset/db.h"
 
-namespace qv {
+namespace qv::db {
 
 namespace {
 
@@ -415,4 +415,4 @@ std::string MemoField::GetText(bool displayText) const {
   return IsNull() ? "(memo)" : "(MEMO)";
 }
 
-}  // namespace qv
+}  // namespace qv::db

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "dataset/db.h"
+#include "engine/dbf_file.h"  // the engine's own FieldDef, Field() and FieldType() live beside
+#include "engine/fields.h"
 #include "expr/dates.h"
+#include "memo/memo_state.h"
 
-namespace qv {
+namespace qv::db {
 namespace {
 
 struct Row {
@@ -497,4 +500,4 @@ TEST(DataSetFields, NativeValuesOfEveryFieldClass) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::db
