@@ -14,8 +14,8 @@
 //
 // Character data in record buffers and fields is single-byte text (Windows-1252).
 //
-// Everything lives in qv::db, apart from the engine's own names (qv::Field, qv::FieldDef,
-// qv::FieldType, bmRead, ...), which mean other things.
+// The framework lives in qv::db because the engine already uses some of its names in qv
+// (Field(), FieldType(), FieldDef, bmRead).
 #pragma once
 
 #include <cstdint>
