@@ -13,6 +13,9 @@
 // disabled (DisableControls) nothing reaches the links, and enabling sends "dataset changed".
 //
 // Character data in record buffers and fields is single-byte text (Windows-1252).
+//
+// The framework lives in qv::db because the engine already uses some of its names in qv
+// (Field(), FieldType(), FieldDef, bmRead).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,7 @@
 
 #include "dataset/db_settings.h"
 
-namespace qv {
+namespace qv::db {
 
 class DataSet;
 class DataSource;
@@ -751,4 +754,4 @@ class DataLink {
   bool updating_ = false;
 };
 
-}  // namespace qv
+}  // namespace qv::db

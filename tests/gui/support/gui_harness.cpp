@@ -83,8 +83,9 @@ QString PictureDir() {
 QImage WindowPicture(QWidget* widget) {
   QImage body = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
   if (!HasTitleBar(widget)) return body;
-  QFont font(g_family.isEmpty() ? QApplication::font().family() : g_family);
-  font.setPixelSize(12);
+  // The caption in the font the windows measure it in ("System", bold, 11 pixels).
+  QFont font = qv::FormFont(QStringLiteral("System"));
+  font.setPixelSize(11);
   font.setBold(true);
   const int bar = 22;
   const int frame = 3;
@@ -96,7 +97,7 @@ QImage WindowPicture(QWidget* widget) {
   p.fillRect(frame, frame, body.width(), bar, QColor(0x00, 0x00, 0x80));
   p.setFont(font);
   p.setPen(Qt::white);
-  p.drawText(QRect(frame + 4, frame, body.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft,
+  p.drawText(QRect(frame + 2, frame, body.width() - 2, bar), Qt::AlignVCenter | Qt::AlignLeft,
              widget->windowTitle());
   p.drawImage(frame, frame + bar, body);
   p.end();
