@@ -13,6 +13,7 @@
 #include "engine/platform.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "engine/workarea.h"
 
 namespace qv {
@@ -21,9 +22,6 @@ namespace {
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-void LockSemaphore(bool begin) {
-  if (IndexHooks.LockSemaphore) IndexHooks.LockSemaphore(begin);
-}
 
 // The descriptor of field n, or nullptr after recording 220 for a number
 // outside 1..field count.
@@ -165,12 +163,12 @@ void Replace() {
   }
 
   const bool updateIndexes = UpdateIndexOnReplace && Indexed();
+  SemaphoreBracket writing(SemaphoreBracket::Write, updateIndexes);
   if (updateIndexes) {
-    LockSemaphore(true);
     // The indexes learn the keys of the record as it is stored now.
     std::memcpy(wa->swapImage.data(), wa->image, wa->imageSize);
     if (!GetDbfRecord(t, r)) {
-      LockSemaphore(false);
+      writing.End();
       return;
     }
     BufferToImage(*wa);
@@ -183,7 +181,7 @@ void Replace() {
     if (ErrorCode != 0) {
       // The indexes could not be put on the record as stored: writing it
       // now would leave them with a key they cannot find again.
-      LockSemaphore(false);
+      writing.End();
       return;
     }
   }
@@ -195,7 +193,7 @@ void Replace() {
   }
   if (updateIndexes) {
     if (ok && IndexHooks.CompareKeys) IndexHooks.CompareKeys();
-    LockSemaphore(false);
+    writing.End();
   }
   if (ok) RunRelation();
 }
@@ -215,12 +213,10 @@ void Append() {
   if (!ImageToBuffer(*wa, "APPEND")) return;
 
   const bool indexed = Indexed();
-  if (indexed) {
-    LockSemaphore(true);
-    if (IndexHooks.CheckNewKeys && !IndexHooks.CheckNewKeys()) {
-      LockSemaphore(false);
-      return;
-    }
+  SemaphoreBracket writing(SemaphoreBracket::Write, indexed);
+  if (indexed && IndexHooks.CheckNewKeys && !IndexHooks.CheckNewKeys()) {
+    writing.End();
+    return;
   }
   bool ok = AppendDbfRecord(t);
   if (ok) BufferToImage(*wa);
@@ -229,7 +225,7 @@ void Append() {
       if (IndexHooks.AppendNewKey) IndexHooks.AppendNewKey();
       if (IndexHooks.StoreKeys) IndexHooks.StoreKeys();
     }
-    LockSemaphore(false);
+    writing.End();
   }
   if (!ok) return;
   t.atBeginning = t.atEnd = false;

@@ -30,14 +30,31 @@ bool LockOnce(platform::FileHandle h, uint64_t offset, uint64_t length) {
 }
 
 // LockRetries further attempts after the first, without a pause; when they
-// are used up the retry handler may start a new round.
-bool LockWithRetries(platform::FileHandle h, uint64_t offset, uint64_t length) {
+// are used up the retry handler, told which lock of which table failed, may
+// start a new round. Should the handler close the work area meanwhile, the
+// lock is given up.
+bool LockWithRetries(const WorkArea& wa, LockKind kind, int32_t record, uint64_t offset, uint64_t length) {
+  const platform::FileHandle h = wa.table.file;
+  const int number = wa.number;
+  const uint64_t serial = wa.serial;
   LockAttempts = 0;
   int attempts = 0;
   for (;;) {
     if (LockOnce(h, offset, length)) return true;
     ++attempts;
-    if (attempts > LockRetries && LockRetryHandler && LockRetryHandler()) attempts = 0;
+    if (attempts > LockRetries && LockRetryHandler) {
+      LockFailure f;
+      f.kind = kind;
+      f.table = wa.table.fileName;
+      f.alias = wa.alias;
+      f.area = number;
+      f.record = record;
+      f.systemError = LastLockError;
+      const bool again = LockRetryHandler(f);
+      const WorkArea* now = number >= 1 && number <= WorkAreaSlots ? WorkAreas[number] : nullptr;
+      if (!now || now->serial != serial) return false;
+      if (again) attempts = 0;
+    }
     if (attempts > LockRetries) return false;
   }
 }
@@ -93,7 +110,8 @@ bool RLock() {
     return false;
   }
   if (wa->lockState == lsAppend) return false;
-  if (TakesLocks(*wa) && !LockWithRetries(t.file, RecordLockOffset(t, r), t.recordLength)) return false;
+  if (TakesLocks(*wa) && !LockWithRetries(*wa, LockKind::Record, r, RecordLockOffset(t, r), t.recordLength))
+    return false;
   wa->lockList.insert(wa->lockList.begin(), LockEntry{r, 0xFFFF});
   ++wa->lockCount;
   wa->lockState = lsRecords;
@@ -105,7 +123,7 @@ bool ALock() {
   if (!wa) return true;
   if (wa->lockState == lsAppend) return true;
   if (wa->lockState != lsNone) return false;
-  if (TakesLocks(*wa) && !LockWithRetries(wa->table.file, LockBase + 1, 1)) return false;
+  if (TakesLocks(*wa) && !LockWithRetries(*wa, LockKind::Append, 0, LockBase + 1, 1)) return false;
   wa->lockState = lsAppend;
   wa->table.appendLocked = TakesLocks(*wa);
   return true;
@@ -169,7 +187,7 @@ bool LockDatabase() {
   WorkArea* wa = InUse("LockDatabase");
   if (!wa) return false;
   if (!SharedMode) return true;
-  return LockWithRetries(wa->table.file, LockBase, 1);
+  return LockWithRetries(*wa, LockKind::File, 0, LockBase, 1);
 }
 
 void UnlockDatabase() {

@@ -8,6 +8,7 @@
 #include "engine/fields.h"
 #include "engine/hooks.h"
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/dates.h"
@@ -67,9 +68,9 @@ void RemoveWhile(WorkArea* wa) {
   wa->table.atBeginning = false;
   wa->table.atEnd = wa->table.recordCount < wa->table.currentRecord;
   if (Indexed() && !wa->table.atEnd) {
-    if (IndexHooks.ReadSemaphore) IndexHooks.ReadSemaphore(true);
+    SemaphoreBracket reading(SemaphoreBracket::Read);
     if (IndexHooks.Sync) IndexHooks.Sync();
-    if (IndexHooks.ReadSemaphore) IndexHooks.ReadSemaphore(false);
+    reading.End();
   }
 }
 

@@ -37,7 +37,7 @@ bool AnsiTables = false;
 bool SharedMode = true;
 
 uint8_t LockRetries = 0;
-bool (*LockRetryHandler)() = nullptr;
+LockRetryProc LockRetryHandler;
 uint16_t RecordLockLimit = 0;
 int LastLockError = 0;
 uint32_t LockAttempts = 0;

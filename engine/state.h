@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,20 @@ extern bool AnsiTables;             // tables opened from now on store ANSI text
 extern bool SharedMode;             // off: no sharing, no locks
 
 // Locks.
+enum class LockKind : uint8_t { Record, Append, File };
+// What the retry handler is told of a lock that could not be taken.
+struct LockFailure {
+  LockKind kind = LockKind::Record;
+  std::string table;        // the table file's name
+  std::string alias;
+  int area = 0;             // its work area
+  int32_t record = 0;       // the record of a record lock; 0 for the others
+  int systemError = 0;      // the platform's code of the last attempt
+};
+// Asked when the attempts are used up; true starts a new round.
+using LockRetryProc = std::function<bool(const LockFailure&)>;
 extern uint8_t LockRetries;         // extra attempts after a failed lock
-extern bool (*LockRetryHandler)();  // asked when the attempts are used up
+extern LockRetryProc LockRetryHandler;
 extern uint16_t RecordLockLimit;    // record locks per work area, 0 = no limit
 extern int LastLockError;           // system code of the last failed lock call
 extern uint32_t LockAttempts;       // system lock calls made by the last lock operation

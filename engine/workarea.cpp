@@ -13,6 +13,7 @@
 #include "engine/platform.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "expr/dates.h"
 
 namespace qv {
@@ -23,9 +24,6 @@ namespace {
 // Every call checks its slot: without the index engine moves follow
 // record order and the upkeep calls do nothing.
 
-void ReadSemaphore(bool begin) {
-  if (IndexHooks.ReadSemaphore) IndexHooks.ReadSemaphore(begin);
-}
 int32_t HookTop() { return IndexHooks.Top ? IndexHooks.Top() : 0; }
 int32_t HookBottom() { return IndexHooks.Bottom ? IndexHooks.Bottom() : 0; }
 int32_t HookNext() { return IndexHooks.Next ? IndexHooks.Next() : 0; }
@@ -301,7 +299,7 @@ void RanOff(WorkArea& wa, bool indexed) {
 void GoEnd(WorkArea& wa, bool top) {
   DbfControlBlock& t = wa.table;
   const bool indexed = Indexed();
-  if (indexed) ReadSemaphore(true);
+  SemaphoreBracket reading(SemaphoreBracket::Read, indexed);
   int32_t r = indexed ? (top ? HookTop() : HookBottom()) : (top ? 1 : t.recordCount);
   bool ok = true;
   bool off = false;
@@ -328,7 +326,7 @@ void GoEnd(WorkArea& wa, bool top) {
   }
   if (indexed) {
     if (ok) HookStoreKeys();
-    ReadSemaphore(false);
+    reading.End();
   }
   if (ok) RunRelation();
 }
@@ -347,6 +345,7 @@ void RetakeLocks(WorkArea& wa) {
 
 void UseImpl(const std::string& command, void* image, uint16_t imageSize, RecordHook readHook,
              RecordHook writeHook) {
+  if (RefusedWhileBusy("USE")) return;
   if (CurrentArea < 1 || CurrentArea > WorkAreaSlots) {
     SetError(220, "Invalid workarea selected = [Select(" + Num(CurrentArea) + ")]");
     return;
@@ -482,6 +481,7 @@ void UseImpl(const std::string& command, void* image, uint16_t imageSize, Record
 // ------------------------------------------------------------ areas --
 
 WorkArea* InUse(const char* operation) {
+  if (RefusedWhileBusy(operation)) return nullptr;
   WorkArea* wa = CurrentWorkArea();
   if (!wa)
     SetError(215, std::string("No database in use [") + operation + "]  WorkArea = " + Num(CurrentArea));
@@ -489,6 +489,7 @@ WorkArea* InUse(const char* operation) {
 }
 
 void Select(int area) {
+  if (RefusedWhileBusy("Select")) return;
   ErrorCode = 0;
   if (area == 0) {
     for (int i = 1; i <= MaxWorkAreas; ++i) {
@@ -517,6 +518,7 @@ void UseWithHooks(const std::string& command, void* image, uint16_t imageSize, R
 }
 
 void CloseArea() {
+  if (RefusedWhileBusy("CloseArea")) return;
   WorkArea* wa = CurrentWorkArea();
   if (!wa) return;
   // Every slot, also when the controlling one was closed on its own.
@@ -539,6 +541,7 @@ void CloseArea() {
 }
 
 void CloseAllAreas() {
+  if (RefusedWhileBusy("CloseAllAreas")) return;
   ErrorCode = 0;
   for (int i = 1; i <= MaxWorkAreas; ++i) {
     CurrentArea = static_cast<uint8_t>(i);
@@ -745,14 +748,14 @@ void GO(int32_t n) {
   t.atEnd = t.atBeginning = false;
   if (n >= 1 && n <= t.recordCount) {
     const bool indexed = Indexed();
-    if (indexed) ReadSemaphore(true);
+    SemaphoreBracket reading(SemaphoreBracket::Read, indexed);
     bool ok = ReadRecord(*wa, n);
     if (indexed) {
       if (ok) {
         HookSync();
         HookStoreKeys();
       }
-      ReadSemaphore(false);
+      reading.End();
     }
     if (ok) RunRelation();
   } else {
@@ -821,7 +824,7 @@ void SKIP(int32_t n) {
   const bool whileOn = WhileOn(*wa);
   int32_t prev = t.currentRecord;
   int32_t lastVisible = t.recordCount + 1;
-  if (indexed) ReadSemaphore(true);
+  SemaphoreBracket reading(SemaphoreBracket::Read, indexed);
 
   const bool backward = n < 0;
   int32_t counted = 0;
@@ -854,7 +857,7 @@ void SKIP(int32_t n) {
       }
     }
     if (!ReadRecord(*wa, c)) {
-      if (indexed) ReadSemaphore(false);
+      reading.End();
       return;
     }
     if (Visible(*wa)) counted += backward ? -1 : 1;
@@ -882,7 +885,7 @@ void SKIP(int32_t n) {
         t.currentRecord = t.recordCount + 1;
         BlankImage(*wa);
       } else if (!ReadRecord(*wa, lastVisible)) {
-        if (indexed) ReadSemaphore(false);
+        reading.End();
         return;
       }
       t.atBeginning = true;
@@ -893,7 +896,7 @@ void SKIP(int32_t n) {
     }
   }
   if (indexed) {
-    ReadSemaphore(false);
+    reading.End();
     HookStoreKeys();
   }
   RunRelation();

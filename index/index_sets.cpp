@@ -6,6 +6,7 @@
 
 #include "engine/hooks.h"
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "engine/workarea.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"
@@ -88,7 +89,7 @@ class LockSemaphoreScope {
   ~LockSemaphoreScope() {
     try {
       SetLockSemaphoreProc(false);
-    } catch (const EQuorvanError&) {
+    } catch (...) {
     }
   }
   LockSemaphoreScope(const LockSemaphoreScope&) = delete;
@@ -322,6 +323,7 @@ std::string IndexFilePath(std::string name) {
 }
 
 void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot) {
+  if (RefusedWhileBusy("SetIndexTo")) return;
   ErrorCode = 0;
   try {
     int area = IndexArea();
@@ -388,6 +390,7 @@ void SetIndexToCB(const KeyMaker& keyMaker, const std::string& fileName, int slo
 }
 
 void Set_Index_To(const std::string& list) {
+  if (RefusedWhileBusy("Set_Index_To")) return;
   CloseIndexes();
   std::string s = TrimLeft(list);
   if (s.size() > 255) s.resize(255);
@@ -446,6 +449,7 @@ void Set_Index_To(const std::string& list) {
 }
 
 void CloseIndex(int slot) {
+  if (RefusedWhileBusy("CloseIndex")) return;
   int area = IndexArea();
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return;
@@ -488,6 +492,7 @@ void CloseIndex(int slot) {
 }
 
 void CloseIndexes() {
+  if (RefusedWhileBusy("CloseIndexes")) return;
   int area = IndexArea();
   if (!area) return;
   NaturalOrder[area] = false;

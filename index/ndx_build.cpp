@@ -10,6 +10,7 @@
 #include "engine/dbf_file.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/evaluator.h"
@@ -31,6 +32,7 @@ struct BuildSettings {
   int progressSteps = 0;
   size_t sortBudget = DefaultIndexSortBudget;
   int lastRuns = 0;
+  bool lastCancelled = false;
 };
 
 BuildSettings& Settings() {
@@ -50,9 +52,10 @@ struct BuildError {
 };
 
 // ------------------------------------------------------------ progress --
+// The callback is copied: it may be replaced (or refused) while it runs.
 class Progress {
  public:
-  Progress(const IndexProgressProc& proc, int steps, int32_t recordCount) : proc_(proc), steps_(steps) {
+  Progress(IndexProgressProc proc, int steps, int32_t recordCount) : proc_(std::move(proc)), steps_(steps) {
     if (!proc_ || steps_ <= 0) {
       steps_ = 0;
       return;
@@ -61,24 +64,44 @@ class Progress {
     interval_ = iv < 2 ? 2 : iv;
   }
   // A record read or an item placed: calls at every multiple of the
-  // interval while calls remain.
-  void Tick(int64_t n) {
-    if (steps_ > 0 && n % interval_ == 0 && calls_ < steps_) Call();
+  // interval while calls remain. False once the callback cancelled.
+  bool Tick(int64_t n) {
+    if (steps_ > 0 && n % interval_ == 0 && calls_ < steps_) return Call();
+    return true;
   }
-  void Finish() {
-    while (calls_ < steps_) Call();
+  bool Finish() {
+    while (calls_ < steps_)
+      if (!Call()) return false;
+    return true;
   }
 
  private:
-  void Call() {
+  bool Call() {
     ++calls_;
-    proc_();
+    ProgressReply reply;
+    {
+      EngineCallout out("index build");
+      reply = proc_(calls_, steps_);
+    }
+    if (reply == ProgressReply::Cancel) {
+      steps_ = 0;
+      return false;
+    }
+    return true;
   }
-  const IndexProgressProc& proc_;
+  IndexProgressProc proc_;
   int steps_;
   int64_t interval_ = 2;
   int calls_ = 0;
 };
+
+// The build stops at the callback's answer.
+bool Cancelled(BuildError& err) {
+  Settings().lastCancelled = true;
+  err.code = 1103;
+  err.message = "Index build cancelled";
+  return false;
+}
 
 // ---------------------------------------------------------- key order --
 // Items are (key, record number), ordered by key with the index's compare
@@ -542,7 +565,7 @@ class Merger {
       heap.pop();
       MergeInput& in = inputs_[i];
       if (!filler.Put(in.key, in.rec, err)) return false;
-      progress.Tick(++placed);
+      if (!progress.Tick(++placed)) return Cancelled(err);
       if (!Advance(in, err)) return false;
       if (in.key) heap.push(i);
     }
@@ -788,7 +811,7 @@ bool BuildTree(BuildJob& job) {
           sorter.Clear();
         }
         if (!RecordKey(job, text, sorter.Add(static_cast<uint32_t>(r)))) return KeyFailure(job);
-        progress.Tick(r);
+        if (!progress.Tick(r)) return Cancelled(job.err);
       }
       first += static_cast<int32_t>(n);
     }
@@ -804,7 +827,7 @@ bool BuildTree(BuildJob& job) {
     for (size_t i = 0, n = sorter.Count(); i < n; ++i) {
       sorter.Prefetch(i + 16);
       if (!filler.Put(sorter.SortedKey(i), sorter.SortedRec(i), job.err)) return false;
-      progress.Tick(static_cast<int64_t>(i) + 1);
+      if (!progress.Tick(static_cast<int64_t>(i) + 1)) return Cancelled(job.err);
     }
   }
   sorter.Release();
@@ -825,7 +848,7 @@ bool BuildTree(BuildJob& job) {
     job.err.message = " [MakeIndex]";
     return false;
   }
-  progress.Finish();
+  if (!progress.Finish()) return Cancelled(job.err);
   return true;
 }
 
@@ -902,7 +925,9 @@ bool CreateAndBuild(BuildJob& job) {
 
 void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std::string& expression,
                bool unique, bool soundex, bool descending) {
+  if (RefusedWhileBusy("MakeIndex")) return;
   ErrorCode = 0;
+  Settings().lastCancelled = false;
   std::string name = AllTrim(fileName);
   if (name.empty()) {
     SetError(220, "index filename not specified [MakeIndex()]");
@@ -1037,6 +1062,7 @@ namespace {
 // Closes the work area's indexes before a build that opens its result as
 // the controlling index; false (reported) when slot 1 stays occupied.
 bool ClearSlotsFor(const char* routine) {
+  if (RefusedWhileBusy(routine)) return false;
   ErrorCode = 0;
   CloseIndexes();
   int area = IndexArea();
@@ -1064,6 +1090,7 @@ void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName) {
 }
 
 void Reindex() {
+  if (RefusedWhileBusy("Reindex")) return;
   WorkArea* wa = CurrentWorkArea();
   int area = IndexArea();
   if (!wa || !wa->table.isOpen()) {
@@ -1122,6 +1149,7 @@ void Reindex() {
 // ------------------------------------------------------------ settings --
 
 void SetIndexProgress(IndexProgressProc callback, int steps) {
+  if (RefusedWhileBusy("SetIndexProgress")) return;
   BuildSettings& s = Settings();
   if (steps <= 0 || !callback) {
     s.progress = nullptr;
@@ -1131,6 +1159,22 @@ void SetIndexProgress(IndexProgressProc callback, int steps) {
   s.progress = std::move(callback);
   s.progressSteps = steps;
 }
+
+void SetIndexProgress(std::function<void()> callback, int steps) {
+  if (!callback) {
+    SetIndexProgress(nullptr, steps);
+    return;
+  }
+  SetIndexProgress(IndexProgressProc([step = std::move(callback)](int, int) {
+                     step();
+                     return ProgressReply::Continue;
+                   }),
+                   steps);
+}
+
+void SetIndexProgress(std::nullptr_t, int steps) { SetIndexProgress(IndexProgressProc(), steps); }
+
+bool LastIndexBuildCancelled() { return Settings().lastCancelled; }
 
 void SetIndexSortBudget(size_t bytes) { Settings().sortBudget = bytes == 0 ? DefaultIndexSortBudget : bytes; }
 size_t IndexSortBudget() { return Settings().sortBudget; }

@@ -51,9 +51,22 @@ void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName);
 void Reindex();
 
 // Progress of the next builds: the callback is called exactly `steps` times
-// per build. 0 steps (or no callback) removes it.
-using IndexProgressProc = std::function<void()>;
+// per build, with the step (1 to steps) and the steps in all, unless it
+// answers Cancel: the build then stops and fails with code 1103, and
+// LastIndexBuildCancelled() says so. 0 steps (or no callback) removes it.
+//
+// While the callback runs the engine refuses every call into it (code 1103,
+// "Engine call refused: ..."); the error state the build had is given back
+// when the callback returns. An exception from the callback ends the build
+// as a failure and goes on to the caller.
+enum class ProgressReply : uint8_t { Continue, Cancel };
+using IndexProgressProc = std::function<ProgressReply(int step, int total)>;
 void SetIndexProgress(IndexProgressProc callback, int steps);
+// A callback that only steps a bar and never cancels.
+void SetIndexProgress(std::function<void()> callback, int steps);
+void SetIndexProgress(std::nullptr_t, int steps);
+// The last build stopped because its progress callback answered Cancel.
+bool LastIndexBuildCancelled();
 
 // ------------------------------------------------------------ tuning --
 // Bytes of (key, record) items sorted in memory before the build spills a

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/runtime.h"
+#include "engine/scopes.h"
 #include "engine/workarea.h"
 #include "expr/dates.h"
 #include "expr/evaluator.h"
@@ -23,7 +24,7 @@ ReadSemaphoreScope::ReadSemaphoreScope() { SetReadSemaphoreProc(true); }
 ReadSemaphoreScope::~ReadSemaphoreScope() {
   try {
     SetReadSemaphoreProc(false);
-  } catch (const EQuorvanError&) {
+  } catch (...) {
     // The report stays recorded; an exception cannot leave a destructor.
   }
 }
@@ -579,6 +580,7 @@ void SeekKey(const uint8_t* key) {
 // ------------------------------------------------------------ searches --
 
 bool Find(const std::string& textIn) {
+  if (RefusedWhileBusy("Find")) return false;
   ErrorCode = 0;
   IndexFound = false;
   WorkArea* wa = CurrentWorkArea();
@@ -688,6 +690,7 @@ bool FindExact(const std::string& text) {
 // ------------------------------------------------------------- orders --
 
 void Set_Order_To(int n) {
+  if (RefusedWhileBusy("Set_Order_To")) return;
   ErrorCode = 0;
   std::string where = " [Set_Order_To(" + std::to_string(n) + ")]";
   try {

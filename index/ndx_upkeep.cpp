@@ -665,25 +665,14 @@ void CompareKeys() {
 namespace {
 
 // Runs an upkeep routine for the hook table. The caller holds the write
-// semaphore around it; should the engine's exception leave the routine, the
-// caller never gets to release it, so it is released here first.
+// semaphore around it in a bracket that ends it on every path; an exception
+// leaving the routine only puts the active slot back.
 template <typename F>
-auto EndingWriteOnError(F f) -> decltype(f()) {
+auto ResettingSlotOnError(F f) -> decltype(f()) {
   try {
     return f();
-  } catch (const EQuorvanError&) {
+  } catch (...) {
     ActiveSlot = 1;
-    const int area = CurrentArea;
-    if (area >= 1 && area <= NdxAreas + 1 && LockProcCount[area] > 0) {
-      const uint16_t code = ErrorCode;
-      const std::string message = ErrorMessage;
-      try {
-        SetLockSemaphoreProc(false);
-      } catch (const EQuorvanError&) {
-      }
-      ErrorCode = code;
-      ErrorMessage = message;
-    }
     throw;
   }
 }
@@ -691,19 +680,19 @@ auto EndingWriteOnError(F f) -> decltype(f()) {
 }  // namespace
 
 bool HookCheckNewKeys() {
-  return EndingWriteOnError([] { return CheckNewKeys(); });
+  return ResettingSlotOnError([] { return CheckNewKeys(); });
 }
 
 void HookAppendNewKey() {
-  EndingWriteOnError([] { AppendNewKey(); });
+  ResettingSlotOnError([] { AppendNewKey(); });
 }
 
 void HookCompareKeys() {
-  EndingWriteOnError([] { CompareKeys(); });
+  ResettingSlotOnError([] { CompareKeys(); });
 }
 
 void HookSyncAll() {
-  EndingWriteOnError([] { SyncAllIndexes(); });
+  ResettingSlotOnError([] { SyncAllIndexes(); });
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "index/semaphore.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/locking.h"
 #include "engine/platform.h"
@@ -142,6 +143,12 @@ Report TimeoutReport(const SemaphoreControl& sc) {
 // ----------------------------------------------------------- table lock --
 
 bool TakeTableLock() {
+  // The tries here are the semaphore's own wait: the program's retry
+  // handler (a dialog, say) is not asked after each of them.
+  struct HandlerAside {
+    LockRetryProc saved = std::exchange(LockRetryHandler, nullptr);
+    ~HandlerAside() { LockRetryHandler = std::move(saved); }
+  } aside;
   return Retry([] {
     ReportErrorsOff quiet;
     return LockDatabase();

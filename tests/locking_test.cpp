@@ -152,7 +152,6 @@ TEST_F(LockingTest, EndPositionCanBeLocked) {
   EXPECT_EQ(TryFromOther(RecordRegion(4), 11), 33);
 }
 
-bool (*const kNoHandler)() = nullptr;
 int g_handlerCalls = 0;
 platform::FileHandle g_blocker = platform::InvalidHandle;
 
@@ -172,7 +171,7 @@ TEST_F(LockingTest, LockHeldElsewhereFailsAfterTheRetries) {
 
   // The handler is asked when a round is used up.
   g_handlerCalls = 0;
-  qv::LockRetryHandler = [] {
+  qv::LockRetryHandler = [](const qv::LockFailure&) {
     ++g_handlerCalls;
     return false;
   };
@@ -183,7 +182,7 @@ TEST_F(LockingTest, LockHeldElsewhereFailsAfterTheRetries) {
   // A handler that gets the lock given up starts a new round that succeeds.
   g_handlerCalls = 0;
   g_blocker = Other();
-  qv::LockRetryHandler = [] {
+  qv::LockRetryHandler = [](const qv::LockFailure&) {
     ++g_handlerCalls;
     platform::UnlockRegion(g_blocker, qv::LockBase + 65 + 11, 11);
     return true;
@@ -191,7 +190,7 @@ TEST_F(LockingTest, LockHeldElsewhereFailsAfterTheRetries) {
   EXPECT_TRUE(qv::RLock());
   EXPECT_EQ(g_handlerCalls, 1);
   EXPECT_EQ(qv::LockAttempts, 5u);
-  qv::LockRetryHandler = kNoHandler;
+  qv::LockRetryHandler = nullptr;
 }
 
 TEST_F(LockingTest, AppendAndTableLocksHeldElsewhere) {

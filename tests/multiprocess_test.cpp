@@ -23,7 +23,7 @@ using qvtest::TableTest;
 // Waits for a lock as long as it takes: the retry handler only yields.
 void WaitForLocks() {
   qv::LockRetries = 255;
-  qv::LockRetryHandler = [] {
+  qv::LockRetryHandler = [](const qv::LockFailure&) {
     sched_yield();
     return true;
   };

@@ -54,7 +54,7 @@ int OpsPerProgram() {
 
 // Lock waits end after a minute instead of never.
 uint32_t g_lockDeadline = 0;
-bool WaitForLock() {
+bool WaitForLock(const qv::LockFailure&) {
   if (qv::Ticks() > g_lockDeadline) return false;
   qv::platform::SleepMs(1);
   return true;

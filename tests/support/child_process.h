@@ -78,6 +78,10 @@ class Child {
     char c = 0;
     return read(in_, &c, 1) == 1 ? c : 0;
   }
+  // Ends the child at once, as a crash or the task manager would.
+  void Kill() {
+    if (pid_ > 0 && !waited_) kill(pid_, SIGKILL);
+  }
   // The child's exit status (128 + signal when it was killed).
   int Wait() {
     if (out_ >= 0) close(out_);

@@ -73,7 +73,7 @@ class EngineSettings {
   int16_t centuryBase_;
   char decimalPoint_;
   uint8_t retries_;
-  bool (*retryHandler_)();
+  qv::LockRetryProc retryHandler_;
   uint16_t lockLimit_;
   bool updateIndex_, markOn_, markOff_;
   int32_t peekSize_;
