@@ -123,7 +123,8 @@ class BlobStream {
 };
 
 // ----------------------------------------------------------- field defs --
-struct FieldDef {
+// (Named apart from the engine's FieldDef, the column list of a new table.)
+struct DataFieldDef {
   std::string name;
   FieldType dataType = ftUnknown;
   int size = 0;  // characters for ftString, else 0
@@ -134,16 +135,16 @@ struct FieldDef {
 class FieldDefs {
  public:
   void Clear() { defs_.clear(); }
-  FieldDef& Add(const std::string& name, FieldType dataType, int size, bool required,
+  DataFieldDef& Add(const std::string& name, FieldType dataType, int size, bool required,
                 int fieldNo);
   int Count() const { return static_cast<int>(defs_.size()); }
-  const FieldDef& operator[](int i) const { return defs_.at(i); }
-  FieldDef& operator[](int i) { return defs_.at(i); }
+  const DataFieldDef& operator[](int i) const { return defs_.at(i); }
+  DataFieldDef& operator[](int i) { return defs_.at(i); }
   // The index of a definition by name (case-insensitive), -1 when absent.
   int IndexOf(const std::string& name) const;
 
  private:
-  std::vector<FieldDef> defs_;
+  std::vector<DataFieldDef> defs_;
 };
 
 // ----------------------------------------------------------------- field --

@@ -39,10 +39,10 @@ const char* const FalseText = "False";
 
 // ------------------------------------------------------------- field defs --
 
-FieldDef& FieldDefs::Add(const std::string& name, FieldType dataType, int size, bool required,
+DataFieldDef& FieldDefs::Add(const std::string& name, FieldType dataType, int size, bool required,
                          int fieldNo) {
   if (IndexOf(name) >= 0) throw EDatabaseError("Duplicate field name '" + name + "'");
-  FieldDef def;
+  DataFieldDef def;
   def.name = name;
   def.dataType = dataType;
   def.size = size;
