@@ -7,16 +7,16 @@ namespace qv {
 
 TNavDataLink::~TNavDataLink() = default;
 
-bool TNavDataLink::Bof() const { return DataLink::Bof(); }
-bool TNavDataLink::Eof() const { return DataLink::Eof(); }
+bool TNavDataLink::Bof() const { return db::DataLink::Bof(); }
+bool TNavDataLink::Eof() const { return db::DataLink::Eof(); }
 
 void TNavDataLink::ActiveChanged() { navigator_->ActiveChanged(); }
 void TNavDataLink::DataSetChanged() { navigator_->DataChanged(); }
 void TNavDataLink::EditingChanged() { navigator_->EditingChanged(); }
 
 void TNavDataLink::DoAction(TNavigateBtn button, bool confirmDelete, bool confirmRestore) {
-  DataSet* ds = GetDataSet();
-  if (!ds || ds->State() == dsInactive) return;
+  db::DataSet* ds = GetDataSet();
+  if (!ds || ds->State() == db::dsInactive) return;
   switch (button) {
     case nbFirst: ds->First(); break;
     case nbPrior: ds->Prior(); break;

@@ -83,14 +83,14 @@ bool ColorFromString(const QString& text, TColor& color) {
 
 QString TQvColumnTitle::Caption() const {
   if (captionSet_) return caption_;
-  Field* field = column_->GetField();
+  db::Field* field = column_->GetField();
   if (field) return DataText(field->DisplayName());
   return column_->FieldName();
 }
 
 bool TQvColumnTitle::IsCaptionStored() const {
   if (!captionSet_) return false;
-  Field* field = column_->GetField();
+  db::Field* field = column_->GetField();
   QString def = field ? DataText(field->DisplayName()) : column_->FieldName();
   return caption_ != def;
 }
@@ -102,7 +102,7 @@ void TQvColumnTitle::SetCaption(const QString& caption) {
   column_->Changed(true);
 }
 
-void TQvColumnTitle::SetAlignment(Alignment alignment) {
+void TQvColumnTitle::SetAlignment(db::Alignment alignment) {
   alignment_ = alignment;
   alignmentSet_ = true;
   column_->Changed(false);
@@ -162,26 +162,26 @@ void TQvColumn::SetFieldName(const QString& name) {
   Changed(true);
 }
 
-Field* TQvColumn::GetField() const {
+db::Field* TQvColumn::GetField() const {
   if (!fieldLooked_) {
     fieldLooked_ = true;
     field_ = nullptr;
     TQvGrid* grid = Grid();
     if (grid && !fieldName_.isEmpty()) {
-      DataSet* ds = grid->DataLink().GetDataSet();
+      db::DataSet* ds = grid->DataLink().GetDataSet();
       if (ds && grid->DataLink().Active()) field_ = ds->FindField(ToDataText(fieldName_, ds, nullptr));
     }
   }
   return field_;
 }
 
-void TQvColumn::SetField(Field* field) {
+void TQvColumn::SetField(db::Field* field) {
   field_ = field;
   fieldLooked_ = true;
   if (field) fieldName_ = DataText(field->FieldName());
 }
 
-void TQvColumn::SetAlignment(Alignment alignment) {
+void TQvColumn::SetAlignment(db::Alignment alignment) {
   alignment_ = alignment;
   alignmentSet_ = true;
   Changed(false);
@@ -273,11 +273,11 @@ void TPassthroughColumn::SetWidth(int width) {
   GetField()->SetDisplayWidth(std::max((width + average / 2 - overhang - 3) / average, 1));
 }
 
-void TPassthroughColumn::SetAlignment(Alignment) {}
+void TPassthroughColumn::SetAlignment(db::Alignment) {}
 
 void TPassthroughColumn::SetIndex(int index) {
   if (Connected(this)) {
-    Field* target = Grid()->DataLink().Fields(index);
+    db::Field* target = Grid()->DataLink().Fields(index);
     if (target && target != GetField()) GetField()->SetIndex(target->Index());
   }
   TQvColumn::SetIndex(index);

@@ -4,27 +4,27 @@
 
 namespace qv {
 
-bool QvIsQvDataSet(DataSet*) { return false; }
-bool QvRecordDeleted(DataSet*) { return false; }
-void QvSetRecordDeleted(DataSet* dataSet, bool deleted) {
+bool QvIsQvDataSet(db::DataSet*) { return false; }
+bool QvRecordDeleted(db::DataSet*) { return false; }
+void QvSetRecordDeleted(db::DataSet* dataSet, bool deleted) {
   if (deleted && dataSet) dataSet->Delete();
 }
-bool QvIsLive(DataSet*) { return true; }
-char QvFieldType(DataSet*, const Field* field) {
+bool QvIsLive(db::DataSet*) { return true; }
+char QvFieldType(db::DataSet*, const db::Field* field) {
   if (!field) return ' ';
   switch (field->DataType()) {
-    case ftString: return 'C';
-    case ftInteger:
-    case ftLargeint:
-    case ftFloat: return 'N';
-    case ftBoolean: return 'L';
-    case ftDate: return 'D';
-    case ftMemo: return 'M';
+    case db::ftString: return 'C';
+    case db::ftInteger:
+    case db::ftLargeint:
+    case db::ftFloat: return 'N';
+    case db::ftBoolean: return 'L';
+    case db::ftDate: return 'D';
+    case db::ftMemo: return 'M';
     default: return ' ';
   }
 }
-int QvFieldDecimals(DataSet*, const Field*) { return 0; }
-void QvWriteActiveImage(DataSet*) {}
+int QvFieldDecimals(db::DataSet*, const db::Field*) { return 0; }
+void QvWriteActiveImage(db::DataSet*) {}
 
 std::string QvTrueWord() { return "True"; }
 std::string QvFalseWord() { return "False"; }
@@ -33,10 +33,10 @@ QString DataText(const std::string& text) {
   return QString::fromStdString(platform::AnsiToUtf8(text));
 }
 
-std::string ToDataText(const QString& text, DataSet*, const Field* field) {
+std::string ToDataText(const QString& text, db::DataSet*, const db::Field* field) {
   std::string out;
   if (!platform::Utf8ToAnsi(text.toStdString(), out)) {
-    throw EDatabaseError("The text cannot be stored in field " + (field ? field->FieldName() : std::string()));
+    throw db::EDatabaseError("The text cannot be stored in field " + (field ? field->FieldName() : std::string()));
   }
   return out;
 }

@@ -12,27 +12,27 @@
 namespace qv {
 
 // The deletion mark of the active record (false for other datasets).
-bool QvRecordDeleted(DataSet* dataSet);
+bool QvRecordDeleted(db::DataSet* dataSet);
 // Deletes (true) or restores (false) the active record of a TQvDataSet.
-void QvSetRecordDeleted(DataSet* dataSet, bool deleted);
+void QvSetRecordDeleted(db::DataSet* dataSet, bool deleted);
 // True for a TQvDataSet.
-bool QvIsQvDataSet(DataSet* dataSet);
+bool QvIsQvDataSet(db::DataSet* dataSet);
 // False only for a TQvDataSet that is not live.
-bool QvIsLive(DataSet* dataSet);
+bool QvIsLive(db::DataSet* dataSet);
 // The DBF type letter of a field ('C', 'N', 'F', 'L', 'D', 'M'); ' ' when there is none.
-char QvFieldType(DataSet* dataSet, const Field* field);
+char QvFieldType(db::DataSet* dataSet, const db::Field* field);
 // The decimals of an N or F field (0 otherwise).
-int QvFieldDecimals(DataSet* dataSet, const Field* field);
+int QvFieldDecimals(db::DataSet* dataSet, const db::Field* field);
 // Writes the active record buffer into the engine's record image (all fields).
-void QvWriteActiveImage(DataSet* dataSet);
+void QvWriteActiveImage(db::DataSet* dataSet);
 
 // The engine's words for logical values ("True", "False").
 std::string QvTrueWord();
 std::string QvFalseWord();
 
-// Windows-1252 text of the dataset as Unicode, and back; the way back refuses (EDatabaseError
+// Windows-1252 text of the dataset as Unicode, and back; the way back refuses (db::EDatabaseError
 // with the dataset's message) a character the table cannot store.
 QString DataText(const std::string& text);
-std::string ToDataText(const QString& text, DataSet* dataSet, const Field* field);
+std::string ToDataText(const QString& text, db::DataSet* dataSet, const db::Field* field);
 
 }  // namespace qv

@@ -5,6 +5,6 @@
 
 namespace qv {
 
-using TQvDataLink = DataLink;
+using TQvDataLink = db::DataLink;
 
 }  // namespace qv

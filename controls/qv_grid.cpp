@@ -37,8 +37,8 @@ int TQvGridDataLink::MappedIndex(int column) const {
   return column >= 0 && column < FieldCount() ? fieldMap_[static_cast<size_t>(column)] : -1;
 }
 
-Field* TQvGridDataLink::Fields(int column) const {
-  DataSet* ds = GetDataSet();
+db::Field* TQvGridDataLink::Fields(int column) const {
+  db::DataSet* ds = GetDataSet();
   int index = MappedIndex(column);
   if (!ds || !Active() || index < 0 || index >= ds->FieldCount()) return nullptr;
   return &ds->Fields(index);
@@ -47,10 +47,10 @@ Field* TQvGridDataLink::Fields(int column) const {
 bool TQvGridDataLink::AddMapping(const std::string& fieldName) {
   if (FieldCount() >= kMaxMapSize) throw EInvalidGridOperation(kTooManyColumns);
   int index = -1;
-  DataSet* ds = GetDataSet();
+  db::DataSet* ds = GetDataSet();
   if (!fieldName.empty() && ds) {
     if (grid_->Columns().Customized()) {
-      if (Field* field = ds->FindField(fieldName)) index = field->Index();
+      if (db::Field* field = ds->FindField(fieldName)) index = field->Index();
     } else {
       index = ds->FieldByName(fieldName).Index();
     }
@@ -69,7 +69,7 @@ void TQvGridDataLink::Reset() {
   if (modified_) {
     modified_ = false;
     grid_->InvalidateEditor();
-  } else if (DataSet* ds = GetDataSet()) {
+  } else if (db::DataSet* ds = GetDataSet()) {
     ds->Cancel();
   }
 }
@@ -77,10 +77,10 @@ void TQvGridDataLink::Reset() {
 void TQvGridDataLink::ActiveChanged() { grid_->LinkActive(Active()); }
 void TQvGridDataLink::DataSetChanged() { grid_->DataChanged(); }
 void TQvGridDataLink::DataSetScrolled(int distance) { grid_->Scroll(distance); }
-void TQvGridDataLink::FocusControl(Field*& field) { grid_->FocusField(field); }
+void TQvGridDataLink::FocusControl(db::Field*& field) { grid_->FocusField(field); }
 void TQvGridDataLink::EditingChanged() { grid_->EditingChanged(); }
 void TQvGridDataLink::LayoutChanged() { grid_->LayoutChanged(); }
-void TQvGridDataLink::RecordChanged(Field* field) { grid_->RecordChanged(field); }
+void TQvGridDataLink::RecordChanged(db::Field* field) { grid_->RecordChanged(field); }
 
 void TQvGridDataLink::UpdateData() {
   if (inUpdateData_) return;
@@ -115,9 +115,9 @@ TQvGrid::~TQvGrid() {
   dataLink_->SetDataSource(nullptr);
 }
 
-qv::DataSource* TQvGrid::DataSource() const { return dataLink_->GetDataSource(); }
+db::DataSource* TQvGrid::DataSource() const { return dataLink_->GetDataSource(); }
 
-void TQvGrid::SetDataSource(qv::DataSource* source) {
+void TQvGrid::SetDataSource(db::DataSource* source) {
   dataLink_->SetDataSource(source);
   LayoutChanged();
 }
@@ -202,21 +202,21 @@ void TQvGrid::LayoutChanged() {
 }
 
 void TQvGrid::DefineFieldMap() {
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (columns_->Customized()) {
     for (int i = 0; i < columns_->Count(); ++i) {
       dataLink_->AddMapping(ToDataText((*columns_)[i]->FieldName(), ds, nullptr));
     }
   } else {
     for (int i = 0; i < ds->FieldCount(); ++i) {
-      Field& field = ds->Fields(i);
+      db::Field& field = ds->Fields(i);
       if (field.Visible()) dataLink_->AddMapping(field.FieldName());
     }
   }
 }
 
 int TQvGrid::FieldColumnWidth(const TQvColumn* column) const {
-  Field* field = column->GetField();
+  db::Field* field = column->GetField();
   if (!field) return DefaultColWidth();
   QFontMetrics metrics(column->Font().font);
   const int overhang = 0;
@@ -236,7 +236,7 @@ void TQvGrid::InternalLayout() {
   } guard(inLayout_);
   layoutPending_ = false;
   const bool active = dataLink_->Active();
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
 
   // Columns made from fields do not mix with the user's own.
   if (columns_->Customized()) {
@@ -255,7 +255,7 @@ void TQvGrid::InternalLayout() {
     for (auto& column : items) column->fieldLooked_ = false;
   } else if (active) {
     // The columns follow the field map.
-    std::vector<Field*> mapped;
+    std::vector<db::Field*> mapped;
     for (int i = 0; i < dataLink_->FieldCount(); ++i) mapped.push_back(dataLink_->Fields(i));
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const auto& c) {
@@ -365,7 +365,7 @@ void TQvGrid::UpdateActive() {
 }
 
 void TQvGrid::UpdateScrollBar(bool force) {
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (!dataLink_->Active() || !ds || !QvIsLive(ds)) {
     if (force || !barSet_ || barVisible_) {
       SetVerticalBar(0, 0, 1, 0, false);
@@ -382,7 +382,7 @@ void TQvGrid::UpdateScrollBar(bool force) {
     min = 1;
     page = rows;
     max = count + page - 1;
-    if (ds->State() == dsBrowse || ds->State() == dsEdit) pos = ds->RecNo();
+    if (ds->State() == db::dsBrowse || ds->State() == db::dsEdit) pos = ds->RecNo();
     visible = count > rows;
   } else {
     if (dataLink_->Bof()) {
@@ -438,9 +438,9 @@ void TQvGrid::EditingChanged() {
   UpdateScrollBar();
 }
 
-void TQvGrid::RecordChanged(Field* field) {
+void TQvGrid::RecordChanged(db::Field* field) {
   InvalidateGrid();
-  Field* selected = SelectedField();
+  db::Field* selected = SelectedField();
   if ((field == nullptr || field == selected) && selected && EditorVisible() &&
       DataText(selected->Text()) != editText_) {
     InvalidateEditor();
@@ -448,13 +448,13 @@ void TQvGrid::RecordChanged(Field* field) {
 }
 
 void TQvGrid::UpdateData() {
-  Field* field = SelectedField();
-  DataSet* ds = dataLink_->GetDataSet();
-  if (!field || !ds || (ds->State() != dsEdit && ds->State() != dsInsert)) return;
+  db::Field* field = SelectedField();
+  db::DataSet* ds = dataLink_->GetDataSet();
+  if (!field || !ds || (ds->State() != db::dsEdit && ds->State() != db::dsInsert)) return;
   field->SetTextValue(ToDataText(editText_, ds, field));
 }
 
-void TQvGrid::FocusField(Field*& field) {
+void TQvGrid::FocusField(db::Field*& field) {
   if (!field) return;
   for (int i = 0; i < columns_->Count(); ++i) {
     if ((*columns_)[i]->GetField() == field) {
@@ -477,7 +477,7 @@ TQvColumn* TQvGrid::SelectedColumn() const {
   return index >= 0 && index < columns_->Count() ? (*columns_)[index] : nullptr;
 }
 
-Field* TQvGrid::SelectedField() const {
+db::Field* TQvGrid::SelectedField() const {
   TQvColumn* column = SelectedColumn();
   return column && dataLink_->Active() ? column->GetField() : nullptr;
 }
@@ -553,7 +553,7 @@ bool TQvGrid::EndColumnDrag(int& origin, int& destination) {
 
 bool TQvGrid::IsBooleanColumn(int column) const {
   if (column < 0 || column >= columns_->Count() || !dataLink_->Active()) return false;
-  Field* field = (*columns_)[column]->GetField();
+  db::Field* field = (*columns_)[column]->GetField();
   return field && QvFieldType(dataLink_->GetDataSet(), field) == 'L';
 }
 
@@ -561,8 +561,8 @@ bool TQvGrid::CanModifyCell(int column) const {
   if (readOnly_ || !dataLink_->Active() || dataLink_->ReadOnly()) return false;
   if (column < 0 || column >= columns_->Count()) return false;
   TQvColumn* c = (*columns_)[column];
-  Field* field = c->GetField();
-  return !c->ReadOnly() && field && field->CanModify() && field->DataType() != ftMemo;
+  db::Field* field = c->GetField();
+  return !c->ReadOnly() && field && field->CanModify() && field->DataType() != db::ftMemo;
 }
 
 bool TQvGrid::CanEditShow() const {
@@ -581,15 +581,15 @@ bool TQvGrid::CanEditModify() {
 
 bool TQvGrid::EditorKeyAccepted(const QString& text) {
   if (IsBooleanColumn(SelectedIndex())) return false;
-  Field* field = SelectedField();
+  db::Field* field = SelectedField();
   if (!field) return true;
   const QChar c = text.at(0);
-  const FormatSettings settings = GetFormatSettings();
+  const db::FormatSettings settings = db::GetFormatSettings();
   switch (field->DataType()) {
-    case ftInteger:
-    case ftLargeint:
+    case db::ftInteger:
+    case db::ftLargeint:
       return c.isDigit() || c == '+' || c == '-';
-    case ftFloat:
+    case db::ftFloat:
       return c.isDigit() || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.' ||
              c == QLatin1Char(settings.decimalSeparator);
     default:
@@ -598,7 +598,7 @@ bool TQvGrid::EditorKeyAccepted(const QString& text) {
 }
 
 QString TQvGrid::GetEditText(int, int) {
-  Field* field = SelectedField();
+  db::Field* field = SelectedField();
   editText_ = field ? DataText(field->Text()) : QString();
   return editText_;
 }
@@ -610,8 +610,8 @@ void TQvGrid::SetEditText(int, int, const QString& text) {
 }
 
 int TQvGrid::GetEditLimit() {
-  Field* field = SelectedField();
-  return field && field->DataType() == ftString ? field->Size() : 0;
+  db::Field* field = SelectedField();
+  return field && field->DataType() == db::ftString ? field->Size() : 0;
 }
 
 void TQvGrid::EditorTextChanged() {
@@ -621,7 +621,7 @@ void TQvGrid::EditorTextChanged() {
 void TQvGrid::ToggleBoolean() {
   if (!HasOption(dgEditing)) return;
   if (!CanEditModify()) return;
-  Field* field = SelectedField();
+  db::Field* field = SelectedField();
   if (!field) return;
   const QString text = DataText(field->Text());
   const QString trueWord = DataText(QvTrueWord());
@@ -632,7 +632,7 @@ void TQvGrid::ToggleBoolean() {
 }
 
 void TQvGrid::DeleteOrRestore() {
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (readOnly_ || !ds || !ds->CanModify()) return;
   if (QvIsQvDataSet(ds)) {
     if (QvRecordDeleted(ds)) {
@@ -648,9 +648,9 @@ void TQvGrid::DeleteOrRestore() {
 // --------------------------------------------------------------------- rows --
 
 void TQvGrid::NextRow() {
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (!ds) return;
-  if (ds->State() == dsInsert && !ds->Modified() && !dataLink_->Modified()) {
+  if (ds->State() == db::dsInsert && !ds->Modified() && !dataLink_->Modified()) {
     if (ds->Eof()) return;
     ds->Cancel();
   } else {
@@ -663,9 +663,9 @@ void TQvGrid::NextRow() {
 }
 
 void TQvGrid::PriorRow() {
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (!ds) return;
-  if (ds->State() == dsInsert && !ds->Modified() && ds->Eof() && !dataLink_->Modified()) {
+  if (ds->State() == db::dsInsert && !ds->Modified() && ds->Eof() && !dataLink_->Modified()) {
     ds->Cancel();
   } else {
     ds->Prior();
@@ -686,7 +686,7 @@ void TQvGrid::KeyDown(QKeyEvent* event) {
   }
   event->accept();
   if (!dataLink_->Active()) return;
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
   const bool alt = mods & Qt::AltModifier;
@@ -709,7 +709,7 @@ void TQvGrid::KeyDown(QKeyEvent* event) {
         } else {
           const bool wasEof = ds->Eof();
           NextRow();
-          if (!wasEof || ds->State() == dsInsert) MoveCol(firstCol);
+          if (!wasEof || ds->State() == db::dsInsert) MoveCol(firstCol);
         }
       } else {
         if (Col() > firstCol) {
@@ -941,7 +941,7 @@ int TQvGrid::ActivateRow(int dataRow, bool image) {
   const int old = dataLink_->ActiveRecord();
   if (old == dataRow) return old;
   dataLink_->SetActiveRecord(dataRow);
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (image && QvIsQvDataSet(ds)) QvWriteActiveImage(ds);
   return old;
 }
@@ -949,7 +949,7 @@ int TQvGrid::ActivateRow(int dataRow, bool image) {
 void TQvGrid::RestoreRow(int oldRow, int dataRow, bool image) {
   if (oldRow == dataRow) return;
   dataLink_->SetActiveRecord(oldRow);
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   if (image && QvIsQvDataSet(ds)) QvWriteActiveImage(ds);
 }
 
@@ -1008,10 +1008,10 @@ void TQvGrid::DrawIndicatorCell(QPainter& painter, int row, const QRect& rect) {
   const TColor color = dataRow < ColorTableRows() ? colorTable_[static_cast<size_t>(dataRow)][kIndicator] : fixedColor_;
   painter.fillRect(rect, ToQColor(color));
   if (!dataLink_->Active() || row != Row()) return;
-  DataSet* ds = dataLink_->GetDataSet();
+  db::DataSet* ds = dataLink_->GetDataSet();
   IndicatorImage which = IndicatorImage::Arrow;
-  if (ds->State() == dsEdit) which = IndicatorImage::Edit;
-  if (ds->State() == dsInsert) which = IndicatorImage::Insert;
+  if (ds->State() == db::dsEdit) which = IndicatorImage::Edit;
+  if (ds->State() == db::dsInsert) which = IndicatorImage::Insert;
   const QPixmap& image = IndicatorPixmap(which);
   painter.drawPixmap(rect.left() + rect.width() - image.width(), rect.top() + (rect.height() - image.height()) / 2,
                      image);
@@ -1042,14 +1042,14 @@ void TQvGrid::DrawTitleCell(QPainter& painter, int column, const QRect& rect) {
   }
 }
 
-QString TQvGrid::CellText(Field* field) const {
+QString TQvGrid::CellText(db::Field* field) const {
   if (!field) return {};
-  DataSet* ds = dataLink_->GetDataSet();
-  if (field->DataType() == ftFloat) {
+  db::DataSet* ds = dataLink_->GetDataSet();
+  if (field->DataType() == db::ftFloat) {
     const int decimals = QvFieldDecimals(ds, field);
     if (decimals > 0) {
       QString text = QString::number(field->AsFloat(), 'f', decimals);
-      const char separator = GetFormatSettings().decimalSeparator;
+      const char separator = db::GetFormatSettings().decimalSeparator;
       if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
       return text;
     }
@@ -1058,14 +1058,14 @@ QString TQvGrid::CellText(Field* field) const {
 }
 
 void TQvGrid::DrawCellText(QPainter& painter, const QRect& rect, int margin, const QString& text,
-                           Alignment alignment) {
+                           db::Alignment alignment) {
   painter.fillRect(rect, painter.brush());
   if (text.isEmpty()) return;
   const QFontMetrics metrics(painter.font());
   const int width = metrics.horizontalAdvance(text);
   int x = rect.left() + margin;
-  if (alignment == taRightJustify) x = rect.left() + rect.width() - 3 - width;
-  if (alignment == taCenter) x = rect.left() + (rect.width() - width) / 2;
+  if (alignment == db::taRightJustify) x = rect.left() + rect.width() - 3 - width;
+  if (alignment == db::taCenter) x = rect.left() + (rect.width() - width) / 2;
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
   painter.drawText(x, rect.top() + margin + metrics.ascent(), text);
@@ -1147,8 +1147,8 @@ void TQvGrid::DrawDataCellContent(QPainter& painter, int column, int dataRow, co
     painter.fillRect(rect, ToQColor(c->Color()));
     return;
   }
-  DataSet* ds = dataLink_->GetDataSet();
-  Field* field = c->GetField();
+  db::DataSet* ds = dataLink_->GetDataSet();
+  db::Field* field = c->GetField();
   const bool image = static_cast<bool>(OnDrawDataCell);
   const int old = ActivateRow(dataRow, image);
   try {
@@ -1230,14 +1230,14 @@ void TQvGrid::LoadSavedColumns(const QStringList& lines) {
         }
       }
     };
-    auto parseAlignment = [](const QString& value, Alignment& out) {
+    auto parseAlignment = [](const QString& value, db::Alignment& out) {
       const QString v = value.trimmed();
-      if (v.compare(QLatin1String("taLeftJustify"), Qt::CaseInsensitive) == 0) {
-        out = taLeftJustify;
-      } else if (v.compare(QLatin1String("taRightJustify"), Qt::CaseInsensitive) == 0) {
-        out = taRightJustify;
-      } else if (v.compare(QLatin1String("taCenter"), Qt::CaseInsensitive) == 0) {
-        out = taCenter;
+      if (v.compare(QLatin1String("db::taLeftJustify"), Qt::CaseInsensitive) == 0) {
+        out = db::taLeftJustify;
+      } else if (v.compare(QLatin1String("db::taRightJustify"), Qt::CaseInsensitive) == 0) {
+        out = db::taRightJustify;
+      } else if (v.compare(QLatin1String("db::taCenter"), Qt::CaseInsensitive) == 0) {
+        out = db::taCenter;
       } else {
         return false;
       }
@@ -1265,7 +1265,7 @@ void TQvGrid::LoadSavedColumns(const QStringList& lines) {
       }
       if (!current) continue;
       TColor color = 0;
-      Alignment alignment = taLeftJustify;
+      db::Alignment alignment = db::taLeftJustify;
       if (is("cvColorStr")) {
         if (ColorFromString(value, color)) current->SetColor(color);
       } else if (is("cvWidthStr")) {

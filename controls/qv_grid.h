@@ -84,8 +84,8 @@ class TQvColumnTitle {
   explicit TQvColumnTitle(TQvColumn* column) : column_(column) {}
   QString Caption() const;
   void SetCaption(const QString& caption);
-  Alignment GetAlignment() const { return alignmentSet_ ? alignment_ : taLeftJustify; }
-  void SetAlignment(Alignment alignment);
+  db::Alignment GetAlignment() const { return alignmentSet_ ? alignment_ : db::taLeftJustify; }
+  void SetAlignment(db::Alignment alignment);
   TColor Color() const;
   void SetColor(TColor color);
   TQvFont Font() const;
@@ -104,7 +104,7 @@ class TQvColumnTitle {
   friend class TQvGrid;
   TQvColumn* column_;
   QString caption_;
-  Alignment alignment_ = taLeftJustify;
+  db::Alignment alignment_ = db::taLeftJustify;
   TColor color_ = clBtnFace;
   TQvFont font_;
   bool captionSet_ = false;
@@ -128,11 +128,11 @@ class TQvColumn {
   QString FieldName() const { return fieldName_; }
   void SetFieldName(const QString& name);
   // The column's field in the grid's dataset (nullptr when there is none).
-  Field* GetField() const;
-  void SetField(Field* field);
+  db::Field* GetField() const;
+  void SetField(db::Field* field);
 
-  Alignment GetAlignment() const { return alignmentSet_ ? alignment_ : taLeftJustify; }
-  virtual void SetAlignment(Alignment alignment);
+  db::Alignment GetAlignment() const { return alignmentSet_ ? alignment_ : db::taLeftJustify; }
+  virtual void SetAlignment(db::Alignment alignment);
   TColor Color() const;
   void SetColor(TColor color);
   TQvFont Font() const;
@@ -171,9 +171,9 @@ class TQvColumn {
   friend class TQvColumnTitle;
   TQvGridColumns* owner_;
   QString fieldName_;
-  mutable Field* field_ = nullptr;
+  mutable db::Field* field_ = nullptr;
   mutable bool fieldLooked_ = false;
-  Alignment alignment_ = taLeftJustify;
+  db::Alignment alignment_ = db::taLeftJustify;
   TColor color_ = clWindow;
   TQvFont font_;
   bool readOnly_ = false;
@@ -194,7 +194,7 @@ class TPassthroughColumn : public TQvColumn {
  public:
   using TQvColumn::TQvColumn;
   void SetWidth(int width) override;
-  void SetAlignment(Alignment alignment) override;
+  void SetAlignment(db::Alignment alignment) override;
   void SetIndex(int index) override;
   bool IsPassthrough() const override { return true; }
   // Whether the title caption may be set now (only while connected to an active dataset).
@@ -236,7 +236,7 @@ class TQvGridDataLink : public TQvDataLink {
   int FieldCount() const { return static_cast<int>(fieldMap_.size()); }
   int FieldMapCapacity() const { return capacity_; }
   int MappedIndex(int column) const;
-  Field* Fields(int column) const;
+  db::Field* Fields(int column) const;
   // Adds a column's field; "Too many columns in grid" beyond the limit.
   bool AddMapping(const std::string& fieldName);
   void ClearMapping();
@@ -246,16 +246,16 @@ class TQvGridDataLink : public TQvDataLink {
   void ClearModified() { modified_ = false; }
   // Esc: the editor's text back from the field when changed, else cancel the record.
   void Reset();
-  using DataLink::MoveBy;
+  using db::DataLink::MoveBy;
 
  protected:
   void ActiveChanged() override;
   void DataSetChanged() override;
   void DataSetScrolled(int distance) override;
-  void FocusControl(Field*& field) override;
+  void FocusControl(db::Field*& field) override;
   void EditingChanged() override;
   void LayoutChanged() override;
-  void RecordChanged(Field* field) override;
+  void RecordChanged(db::Field* field) override;
   void UpdateData() override;
 
  private:
@@ -278,7 +278,7 @@ class TQvGrid : public GridBase {
                          TColor& deletedColor, TColor& deletedTextColor)>;
   // The painter is the canvas the cell is drawn on.
   using DrawDataCellEvent =
-      std::function<void(TQvGrid* sender, QPainter& canvas, const QRect& rect, Field* field, unsigned state)>;
+      std::function<void(TQvGrid* sender, QPainter& canvas, const QRect& rect, db::Field* field, unsigned state)>;
   using DrawColumnCellEvent = std::function<void(TQvGrid* sender, QPainter& canvas, const QRect& rect,
                                                  int dataCol, TQvColumn* column, unsigned state)>;
   using ColumnMovedEvent = std::function<void(TQvGrid* sender, int fromIndex, int toIndex)>;
@@ -288,8 +288,8 @@ class TQvGrid : public GridBase {
   explicit TQvGrid(QWidget* parent = nullptr);
   ~TQvGrid() override;
 
-  qv::DataSource* DataSource() const;
-  void SetDataSource(qv::DataSource* source);
+  db::DataSource* DataSource() const;
+  void SetDataSource(db::DataSource* source);
   TQvGridDataLink& DataLink() { return *dataLink_; }
   TQvGridColumns& Columns() { return *columns_; }
 
@@ -322,7 +322,7 @@ class TQvGrid : public GridBase {
   int SelectedIndex() const;
   void SetSelectedIndex(int index);
   TQvColumn* SelectedColumn() const;
-  Field* SelectedField() const;
+  db::Field* SelectedField() const;
   // The depressed title (-1: none).
   int DepressedColumn() const { return depressed_; }
   void SetDepressedColumn(int column);
@@ -359,9 +359,9 @@ class TQvGrid : public GridBase {
   void DataChanged();
   void Scroll(int distance);
   void EditingChanged();
-  void RecordChanged(Field* field);
+  void RecordChanged(db::Field* field);
   void UpdateData();
-  void FocusField(Field*& field);
+  void FocusField(db::Field*& field);
 
  protected:
   void DrawCell(QPainter& painter, int col, int row, const QRect& rect, unsigned state) override;
@@ -403,12 +403,12 @@ class TQvGrid : public GridBase {
   void DeleteOrRestore();
   bool IsBooleanColumn(int column) const;
   bool CanModifyCell(int column) const;
-  QString CellText(Field* field) const;
+  QString CellText(db::Field* field) const;
   void DrawTitleCell(QPainter& painter, int column, const QRect& rect);
   void DrawIndicatorCell(QPainter& painter, int row, const QRect& rect);
   void DrawDataCellContent(QPainter& painter, int column, int dataRow, const QRect& rect, unsigned state);
   void DrawBooleanBox(QPainter& painter, const QRect& rect, bool value, const QColor& fontColor);
-  void DrawCellText(QPainter& painter, const QRect& rect, int margin, const QString& text, Alignment alignment);
+  void DrawCellText(QPainter& painter, const QRect& rect, int margin, const QString& text, db::Alignment alignment);
   void EnsureColorRows(int rows);
   // Makes a row active for drawing (with the engine image when `image`); returns the old row.
   int ActivateRow(int dataRow, bool image);

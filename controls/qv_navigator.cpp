@@ -114,9 +114,9 @@ TQvNavigator::~TQvNavigator() {
   if (timer_) timer_->Stop();
 }
 
-qv::DataSource* TQvNavigator::DataSource() const { return link_->GetDataSource(); }
+db::DataSource* TQvNavigator::DataSource() const { return link_->GetDataSource(); }
 
-void TQvNavigator::SetDataSource(qv::DataSource* source) {
+void TQvNavigator::SetDataSource(db::DataSource* source) {
   link_->SetDataSource(source);
   ActiveChanged();
 }

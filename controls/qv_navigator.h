@@ -14,7 +14,9 @@
 
 namespace qv {
 
+namespace db {
 class DataSource;
+}
 class TNavDataLink;
 class TQvNavigator;
 
@@ -63,8 +65,8 @@ class TQvNavigator : public QFrame {
   explicit TQvNavigator(QWidget* parent = nullptr);
   ~TQvNavigator() override;
 
-  qv::DataSource* DataSource() const;
-  void SetDataSource(qv::DataSource* source);
+  db::DataSource* DataSource() const;
+  void SetDataSource(db::DataSource* source);
 
   TButtonSet VisibleButtons() const { return visible_; }
   void SetVisibleButtons(TButtonSet buttons);
