@@ -1,44 +1,76 @@
 #include "controls/qv_data_access.h"
 
-#include "engine/platform.h"
+#include "dataset/qv_dataset.h"
+#include "dataset/qv_text.h"
 
 namespace qv {
+namespace {
 
-bool QvIsQvDataSet(db::DataSet*) { return false; }
-bool QvRecordDeleted(db::DataSet*) { return false; }
+TQvDataSet* AsQv(db::DataSet* dataSet) { return dynamic_cast<TQvDataSet*>(dataSet); }
+
+// Reaches the bridge's liveness question, which it keeps among its roles.
+struct LiveQuestion : TQvDataSet {
+  static bool Ask(TQvDataSet* dataSet) { return (dataSet->*(&LiveQuestion::IsLive))(); }
+};
+
+}  // namespace
+
+bool QvIsQvDataSet(db::DataSet* dataSet) { return AsQv(dataSet) != nullptr; }
+
+bool QvRecordDeleted(db::DataSet* dataSet) {
+  TQvDataSet* qv = AsQv(dataSet);
+  return qv && qv->Active() && qv->Deleted();
+}
+
 void QvSetRecordDeleted(db::DataSet* dataSet, bool deleted) {
-  if (deleted && dataSet) dataSet->Delete();
-}
-bool QvIsLive(db::DataSet*) { return true; }
-char QvFieldType(db::DataSet*, const db::Field* field) {
-  if (!field) return ' ';
-  switch (field->DataType()) {
-    case db::ftString: return 'C';
-    case db::ftInteger:
-    case db::ftLargeint:
-    case db::ftFloat: return 'N';
-    case db::ftBoolean: return 'L';
-    case db::ftDate: return 'D';
-    case db::ftMemo: return 'M';
-    default: return ' ';
+  if (TQvDataSet* qv = AsQv(dataSet)) {
+    qv->SetDeleted(deleted);
+  } else if (deleted && dataSet) {
+    dataSet->Delete();
   }
 }
-int QvFieldDecimals(db::DataSet*, const db::Field*) { return 0; }
-void QvWriteActiveImage(db::DataSet*) {}
 
-std::string QvTrueWord() { return "True"; }
-std::string QvFalseWord() { return "False"; }
-
-QString DataText(const std::string& text) {
-  return QString::fromStdString(platform::AnsiToUtf8(text));
+bool QvIsLive(db::DataSet* dataSet) {
+  TQvDataSet* qv = AsQv(dataSet);
+  return !qv || LiveQuestion::Ask(qv);
 }
 
-std::string ToDataText(const QString& text, db::DataSet*, const db::Field* field) {
-  std::string out;
-  if (!platform::Utf8ToAnsi(text.toStdString(), out)) {
-    throw db::EDatabaseError("The text cannot be stored in field " + (field ? field->FieldName() : std::string()));
+char QvFieldType(db::DataSet* dataSet, const db::Field* field) {
+  TQvDataSet* qv = AsQv(dataSet);
+  if (!qv || !field || !qv->FieldProps()) return ' ';
+  const int number = field->FieldNo();
+  if (number < 1 || number > qv->FieldProps()->Count()) return ' ';
+  return qv->FieldProps()->Type(number);
+}
+
+int QvFieldDecimals(db::DataSet* dataSet, const db::Field* field) {
+  TQvDataSet* qv = AsQv(dataSet);
+  if (!qv || !field || !qv->FieldProps()) return 0;
+  const int number = field->FieldNo();
+  if (number < 1 || number > qv->FieldProps()->Count()) return 0;
+  const char type = qv->FieldProps()->Type(number);
+  return type == 'N' || type == 'F' ? qv->FieldProps()->Decimals(number) : 0;
+}
+
+void QvWriteActiveImage(db::DataSet* dataSet) {
+  TQvDataSet* qv = AsQv(dataSet);
+  if (qv && qv->Active() && qv->ActiveRecordBuffer()) qv->WriteRecordImage(qv->ActiveRecordBuffer(), -1);
+}
+
+std::string QvTrueWord() { return QvTrueText.empty() ? std::string("True") : QvTrueText; }
+std::string QvFalseWord() { return QvFalseText.empty() ? std::string("False") : QvFalseText; }
+
+QString DataText(const std::string& text) { return QString::fromStdString(DataTextToUtf8(text)); }
+
+std::string ToDataText(const QString& text, db::DataSet* dataSet, const db::Field* field) {
+  TQvDataSet* qv = AsQv(dataSet);
+  const bool oem = qv && qv->TableLanguage() == tlOem;
+  std::string ansi;
+  std::string bad;
+  if (!Utf8ToDataText(text.toStdString(), oem, ansi, bad)) {
+    throw db::EDatabaseError(UnstorableTextMessage(bad, field ? field->FieldName() : std::string()));
   }
-  return out;
+  return ansi;
 }
 
 }  // namespace qv

@@ -1,10 +1,4 @@
-// The data link base of the grid and the navigator.
+// The data link base of the grid and the navigator (TQvDataLink, from the dataset bridge).
 #pragma once
 
-#include "dataset/db.h"
-
-namespace qv {
-
-using TQvDataLink = db::DataLink;
-
-}  // namespace qv
+#include "dataset/qv_dataset.h"
