@@ -1057,6 +1057,23 @@ QString TQvGrid::CellText(db::Field* field) const {
   return DataText(field->DisplayText());
 }
 
+QString TQvGrid::CellDisplayText(int column, int dataRow) {
+  if (!dataLink_->Active() || column < 0 || column >= columns_->Count() || dataRow < 0 ||
+      dataRow >= dataLink_->RecordCount()) {
+    return {};
+  }
+  const int old = ActivateRow(dataRow, false);
+  QString text;
+  try {
+    text = CellText((*columns_)[column]->GetField());
+  } catch (...) {
+    RestoreRow(old, dataRow, false);
+    throw;
+  }
+  RestoreRow(old, dataRow, false);
+  return text;
+}
+
 void TQvGrid::DrawCellText(QPainter& painter, const QRect& rect, int margin, const QString& text,
                            db::Alignment alignment) {
   painter.fillRect(rect, painter.brush());

@@ -323,6 +323,8 @@ class TQvGrid : public GridBase {
   void SetSelectedIndex(int index);
   TQvColumn* SelectedColumn() const;
   db::Field* SelectedField() const;
+  // The text a data cell shows (column index, row of the link's window); empty outside them.
+  QString CellDisplayText(int column, int dataRow);
   // The depressed title (-1: none).
   int DepressedColumn() const { return depressed_; }
   void SetDepressedColumn(int column);
