@@ -11,12 +11,10 @@
 #include <memory>
 
 #include "controls/repeat_timer.h"
+#include "dataset/db.h"
 
 namespace qv {
 
-namespace db {
-class DataSource;
-}
 class TNavDataLink;
 class TQvNavigator;
 

@@ -13,9 +13,6 @@
 // disabled (DisableControls) nothing reaches the links, and enabling sends "dataset changed".
 //
 // Character data in record buffers and fields is single-byte text (Windows-1252).
-//
-// The framework lives in qv::db because the engine already uses some of its names in qv
-// (Field(), FieldType(), FieldDef, bmRead).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +24,7 @@
 
 #include "dataset/db_settings.h"
 
-namespace qv::db {
+namespace qv {
 
 class DataSet;
 class DataSource;
@@ -755,4 +752,8 @@ class DataLink {
   bool updating_ = false;
 };
 
-}  // namespace qv::db
+}  // namespace qv
+
+namespace qv {
+namespace db = ::qv;
+}

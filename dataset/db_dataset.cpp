@@ -6,7 +6,7 @@
 #include "dataset/db.h"
 #include "dataset/ui_services.h"
 
-namespace qv::db {
+namespace qv {
 
 namespace {
 
@@ -798,4 +798,4 @@ void DataSet::GotoBookmark(const Bookmark& bookmark) {
   DoAfterScroll();
 }
 
-}  // namespace qv::db
+}  // namespace qv

@@ -5,7 +5,7 @@
 
 #include "dataset/db.h"
 
-namespace qv::db {
+namespace qv {
 
 namespace {
 
@@ -415,4 +415,4 @@ std::string MemoField::GetText(bool displayText) const {
   return IsNull() ? "(memo)" : "(MEMO)";
 }
 
-}  // namespace qv::db
+}  // namespace qv

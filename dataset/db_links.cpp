@@ -3,7 +3,7 @@
 
 #include "dataset/db.h"
 
-namespace qv::db {
+namespace qv {
 
 namespace {
 
@@ -277,4 +277,4 @@ void DataLink::DataEvent(DataEventKind event, intptr_t info) {
   }
 }
 
-}  // namespace qv::db
+}  // namespace qv

@@ -7,7 +7,7 @@
 
 #include "expr/dates.h"
 
-namespace qv::db {
+namespace qv {
 
 namespace {
 
@@ -239,4 +239,4 @@ double StrToFloat(const std::string& text) {
   return v;
 }
 
-}  // namespace qv::db
+}  // namespace qv
