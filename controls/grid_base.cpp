@@ -464,6 +464,8 @@ void GridBase::MoveColumn(int from, int to) {
 
 void GridBase::ColumnMoved(int, int) {}
 
+bool GridBase::SelectCell(int, int) { return true; }
+
 // ---------------------------------------------------------------------------------------------
 // Painting
 

@@ -549,6 +549,41 @@ bool TQvGrid::EndColumnDrag(int& origin, int& destination) {
   return origin >= FixedCols() && destination >= FixedCols();
 }
 
+void TQvGrid::VerticalScroll(ScrollAction action, int position) {
+  db::DataSet* ds = dataLink_->GetDataSet();
+  if (!dataLink_->Active() || !ds || !QvIsLive(ds)) return;
+  const int rows = std::max(dataLink_->BufferCount(), 1);
+  UpdateText();
+  switch (action) {
+    case ScrollAction::LineUp: dataLink_->MoveBy(-dataLink_->ActiveRecord() - 1); break;
+    case ScrollAction::LineDown: dataLink_->MoveBy(dataLink_->RecordCount() - dataLink_->ActiveRecord()); break;
+    case ScrollAction::PageUp: dataLink_->MoveBy(-rows); break;
+    case ScrollAction::PageDown: dataLink_->MoveBy(rows); break;
+    case ScrollAction::Top: ds->First(); break;
+    case ScrollAction::Bottom: ds->Last(); break;
+    case ScrollAction::Thumb:
+      if (ds->IsSequenced()) {
+        if (position <= 1) {
+          ds->First();
+        } else if (position < ds->RecordCount()) {
+          ds->SetRecNo(position);
+        } else {
+          ds->Last();
+        }
+      } else {
+        switch (position) {
+          case 0: ds->First(); break;
+          case 1: dataLink_->MoveBy(-rows); break;
+          case 3: dataLink_->MoveBy(rows); break;
+          case 4: ds->Last(); break;
+          default: break;
+        }
+      }
+      break;
+  }
+  UpdateScrollBar(true);
+}
+
 // ------------------------------------------------------------------ editing --
 
 bool TQvGrid::IsBooleanColumn(int column) const {
