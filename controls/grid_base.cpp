@@ -871,7 +871,15 @@ void GridBase::mouseReleaseEvent(QMouseEvent* event) {
 bool GridBase::BeginColumnDrag(int&, int&) { return true; }
 bool GridBase::EndColumnDrag(int&, int&) { return true; }
 
-bool GridBase::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
+bool GridBase::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    // The viewport changes size also when a scroll bar comes or goes.
+    UpdateHorizontalBar();
+    ViewportResized();
+    PlaceEditor();
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
 
 void GridBase::wheelEvent(QWheelEvent* event) {
   if (!dataDrivenRows_) {

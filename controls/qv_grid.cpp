@@ -1256,6 +1256,8 @@ void TQvGrid::DrawDataCellContent(QPainter& painter, int column, int dataRow, co
 void TQvGrid::LoadSavedColumns(const QStringList& lines) {
   BeginLayout();
   try {
+    // Columns made from fields are not stored with the form: they are not there when it is read.
+    if (!columns_->Customized()) columns_->items_.clear();
     if (columns_->Count() == 1) {
       TQvColumn* only = (*columns_)[0];
       if (!only->GetField() && only->FieldName().isEmpty() && only->Title().Caption().isEmpty()) {
@@ -1284,11 +1286,11 @@ void TQvGrid::LoadSavedColumns(const QStringList& lines) {
     };
     auto parseAlignment = [](const QString& value, db::Alignment& out) {
       const QString v = value.trimmed();
-      if (v.compare(QLatin1String("db::taLeftJustify"), Qt::CaseInsensitive) == 0) {
+      if (v.compare(QLatin1String("taLeftJustify"), Qt::CaseInsensitive) == 0) {
         out = db::taLeftJustify;
-      } else if (v.compare(QLatin1String("db::taRightJustify"), Qt::CaseInsensitive) == 0) {
+      } else if (v.compare(QLatin1String("taRightJustify"), Qt::CaseInsensitive) == 0) {
         out = db::taRightJustify;
-      } else if (v.compare(QLatin1String("db::taCenter"), Qt::CaseInsensitive) == 0) {
+      } else if (v.compare(QLatin1String("taCenter"), Qt::CaseInsensitive) == 0) {
         out = db::taCenter;
       } else {
         return false;
@@ -1308,7 +1310,7 @@ void TQvGrid::LoadSavedColumns(const QStringList& lines) {
         // A column line (also any line with a key of its own).
         bool ok = false;
         const int number = value.trimmed().toInt(&ok);
-        if (ok && number >= 0 && number > lastNumber && number < TQvGridDataLink::kMaxMapSize) {
+        if (ok && number >= 0 && number > lastNumber && number <= TQvGridDataLink::kMaxMapSize) {
           while (columns_->Count() <= number) columns_->items_.push_back(std::make_unique<TQvColumn>(columns_.get()));
           current = (*columns_)[number];
           lastNumber = number;
