@@ -29,6 +29,9 @@ GridBase::GridBase(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
+  // Every pixel of the viewport is the grid's own: nothing needs drawing under it.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_InputMethodEnabled, false);
   color_ = palette().color(QPalette::Base);
   fixedColor_ = palette().color(QPalette::Button);
@@ -491,11 +494,10 @@ void GridBase::DrawCell(QPainter& painter, int, int, const QRect& rect, unsigned
   painter.fillRect(rect, fill);
 }
 
-void GridBase::paintEvent(QPaintEvent*) {
+void GridBase::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   QSize area = viewport()->size();
-  const QRect dirty = QRect(QPoint(0, 0), area);
-  painter.fillRect(dirty, color_);
+  const QRect dirty = event->rect();
   bool focused = hasFocus() || (editor_ && editor_->hasFocus());
 
   // The columns and rows to draw, in screen order.
@@ -542,10 +544,8 @@ void GridBase::paintEvent(QPaintEvent*) {
         if (current && focused) state |= gdFocused;
       }
       if (w > 0 && h > 0) {
-        painter.save();
         painter.setClipRect(rect);
         DrawCell(painter, c, r, rect, state);
-        painter.restore();
       }
       // The cell's right and bottom lines.
       if (lineWidth_ > 0) {
@@ -557,6 +557,20 @@ void GridBase::paintEvent(QPaintEvent*) {
       }
     }
   }
+  painter.setClipping(false);
+  // What lies beyond the last column and the last row.
+  int right = 0;
+  int bottom = 0;
+  for (int c : cols) {
+    const bool line = c < fixedCols_ ? (options_ & goFixedVertLine) : (options_ & goVertLine);
+    right = std::max(right, ColumnLeft(c) + Extent(ColWidth(c), line, lineWidth_));
+  }
+  for (int r : rows) {
+    const bool line = r < fixedRows_ ? (options_ & goFixedHorzLine) : (options_ & goHorzLine);
+    bottom = std::max(bottom, RowTop(r) + Extent(RowHeight(r), line, lineWidth_));
+  }
+  if (right < area.width()) painter.fillRect(QRect(right, 0, area.width() - right, area.height()), color_);
+  if (bottom < area.height()) painter.fillRect(QRect(0, bottom, right, area.height() - bottom), color_);
   if (state_ == GridState::ColMoving) DrawMoveMark(painter);
 }
 

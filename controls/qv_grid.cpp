@@ -994,6 +994,14 @@ void TQvGrid::BeginRow(int row) {
   EnsureColorRows(dataRow + 1);
   auto& colors = colorTable_[static_cast<size_t>(dataRow)];
   colors = {fixedColor_, clNone, clNone, clHighlight, clHighlightText, clRed, fontColor_};
+  // The row's deletion mark, read once for all its cells.
+  rowDeleted_ = false;
+  paintQv_ = dataLink_->Active() && QvIsQvDataSet(dataLink_->GetDataSet());
+  if (paintQv_ && dataRow < dataLink_->RecordCount()) {
+    const int old = ActivateRow(dataRow, false);
+    rowDeleted_ = QvRecordDeleted(dataLink_->GetDataSet());
+    RestoreRow(old, dataRow, false);
+  }
   if (OnChangeColorsEvent && dataLink_->Active() && dataRow < dataLink_->RecordCount()) {
     const int old = ActivateRow(dataRow, true);
     try {
@@ -1113,15 +1121,18 @@ void TQvGrid::DrawCellText(QPainter& painter, const QRect& rect, int margin, con
                            db::Alignment alignment) {
   painter.fillRect(rect, painter.brush());
   if (text.isEmpty()) return;
-  const QFontMetrics metrics(painter.font());
-  const int width = metrics.horizontalAdvance(text);
+  if (!metrics_ || !(painter.font() == metricsFont_)) {
+    metricsFont_ = painter.font();
+    metrics_ = std::make_unique<QFontMetrics>(metricsFont_);
+  }
   int x = rect.left() + margin;
-  if (alignment == db::taRightJustify) x = rect.left() + rect.width() - 3 - width;
-  if (alignment == db::taCenter) x = rect.left() + (rect.width() - width) / 2;
-  painter.save();
-  painter.setClipRect(rect, Qt::IntersectClip);
-  painter.drawText(x, rect.top() + margin + metrics.ascent(), text);
-  painter.restore();
+  if (alignment != db::taLeftJustify) {
+    const int width = metrics_->horizontalAdvance(text);
+    if (alignment == db::taRightJustify) x = rect.left() + rect.width() - 3 - width;
+    if (alignment == db::taCenter) x = rect.left() + (rect.width() - width) / 2;
+  }
+  // The painter is clipped to the cell while it is drawn.
+  painter.drawText(x, rect.top() + margin + metrics_->ascent(), text);
 }
 
 void TQvGrid::DrawBooleanBox(QPainter& painter, const QRect& rect, bool value, const QColor& fontColor) {
@@ -1210,7 +1221,7 @@ void TQvGrid::DrawDataCellContent(QPainter& painter, int column, int dataRow, co
     const auto& colors = colorTable_[static_cast<size_t>(dataRow)];
     if (colors[kCell] != clNone) background = colors[kCell];
     if (colors[kCellText] != clNone) foreground = colors[kCellText];
-    if (QvIsQvDataSet(ds) && QvRecordDeleted(ds)) {
+    if (rowDeleted_) {
       background = colors[kDeleted];
       foreground = colors[kDeletedText];
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QStringList>
 #include <array>
 #include <cstdint>
@@ -447,6 +448,11 @@ class TQvGrid : public GridBase {
   int barMin_ = -1, barMax_ = -1, barPage_ = -1, barPos_ = -1;
   bool barVisible_ = false;
   bool barSet_ = false;
+  // Painting: the row being drawn and the metrics of the last font used.
+  bool rowDeleted_ = false;
+  bool paintQv_ = false;
+  QFont metricsFont_;
+  std::unique_ptr<QFontMetrics> metrics_;
 };
 
 }  // namespace qv
