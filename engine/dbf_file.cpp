@@ -437,7 +437,13 @@ void CloseDbf(DbfControlBlock& cb) {
       AppendGuard guard(cb);
       {
         ReportErrorsOff quiet;
+        // The header is the one place other programs learn the count from:
+        // a refused write is tried once more.
         WriteHeaderDate(cb);
+        if (ErrorCode != 0) {
+          ErrorCode = 0;
+          WriteHeaderDate(cb);
+        }
         if (ErrorCode == 0 && cb.state == dsAppended && guard.mayWriteEnd()) WriteEndByte(cb);
       }
       code = ErrorCode;

@@ -186,6 +186,7 @@ FaultState& Faults() {
   if (!f.opArmed || f.op != op) return 0;
   ++f.seen;
   if (f.seen == f.nth || (f.sticky && f.seen > f.nth)) {
+
     f.fired = true;
     return f.err;
   }
@@ -412,7 +413,8 @@ int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& do
   if (int err = Injected(FaultOp::Write)) return MapErrno(err);
   const char* p = static_cast<const char*>(buf);
   const uint64_t limit = Faults().sizeLimit;
-  if (limit > 0 && offset + n > limit) {
+  struct stat st;
+  if (limit > 0 && offset + n > limit && fstat(h, &st) == 0 && offset + n > static_cast<uint64_t>(st.st_size)) {
     // What fits goes in; the rest is refused.
     size_t fits = offset >= limit ? 0 : static_cast<size_t>(limit - offset);
     if (fits > 0 && WriteAt(h, offset, buf, fits, done) != 0) return MapErrno(EIO);

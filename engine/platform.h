@@ -85,9 +85,9 @@ int64_t DiskFreeKB(const std::string& path);
 // For tests: makes the file operations fail on purpose. Once armed, the
 // n-th operation of the kind (counted from the arming, from 1) fails with
 // the errno value given, mapped like a real one; `sticky` makes every later
-// one of the kind fail as well. A size limit makes a write that would end
-// beyond it move what fits and then fail with EFBIG, as a file system with
-// a file size limit does. Unarmed, an operation pays one test of a flag.
+// one of the kind fail as well. A size limit makes a write that would grow
+// a file beyond it move what fits and then fail with EFBIG, as a file
+// system with a file size limit does. Unarmed, an operation pays one test of a flag.
 enum class FaultOp { Write, Read, Lock, Resize };
 void ArmFault(FaultOp op, long nth, int err, bool sticky = false);
 void SetFileSizeLimit(uint64_t bytes);  // 0: none

@@ -448,10 +448,14 @@ void CheckMemoReferences(WorkArea& wa, CheckReport& out) {
         continue;
       }
       if (ref == 0) continue;
+      // A dBASE III file grows at its next free block; in a dBASE IV file
+      // that is the head of the chain of free runs, and memos reach up to
+      // the file's end.
       const uint64_t at = static_cast<uint64_t>(ref) * mf->blockSize;
-      if (static_cast<uint64_t>(ref) >= nextFree || at >= size) {
-        out.Add(where + "memo reference " + std::to_string(ref) + " beyond the memo file (next free block " +
-                std::to_string(nextFree) + ")");
+      const uint64_t end = mf->kind == mkDbase4 ? (size + mf->blockSize - 1) / mf->blockSize : nextFree;
+      if (static_cast<uint64_t>(ref) >= end || at >= size) {
+        out.Add(where + "memo reference " + std::to_string(ref) + " beyond the memo file's end (block " +
+                std::to_string(end) + ")");
         continue;
       }
       if (mf->kind == mkDbase4) {

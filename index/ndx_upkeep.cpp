@@ -580,6 +580,10 @@ void AppendNewKey() {
         break;
       }
     }
+    // Every slot is placed on the new record; should that fail, the whole
+    // change fails.
+    if (!failed && ErrorCode == 0) SyncAllIndexes();
+    if (ErrorCode != 0) failed = true;
     if (failed) {
       // The indexes that took the key lose it again, so that none holds a
       // key the others lack.
@@ -591,7 +595,6 @@ void AppendNewKey() {
     }
     journal.Keep();
   }
-  SyncAllIndexes();
 }
 
 void CompareKeys() {
@@ -650,6 +653,9 @@ void CompareKeys() {
     CopyCurrentKey(*icb, newKey);
     ActiveSlot = 1;
   }
+  // A failure after the last write (placing a slot on its new entry) still
+  // fails the whole change.
+  if (ErrorCode != 0) return;
   journal.Keep();
 }
 
