@@ -46,7 +46,7 @@ class KillTest : public NdxTest {
   int Writer(int id, int round, Child& self) {
     std::ofstream log(dir.file("log-" + std::to_string(round) + "-" + std::to_string(id) + ".txt"));
     qv::LockRetries = 0;
-    qv::LockRetryHandler = [] {
+    qv::LockRetryHandler = [](const qv::LockFailure&) {
       qv::platform::SleepMs(1);
       return true;
     };
