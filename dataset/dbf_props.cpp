@@ -15,7 +15,7 @@ TDbfFieldProps::TDbfFieldProps(bool live) {
   fields_.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
     TDbfFieldDesc d;
-    d.name = Field(i);
+    d.name = qv::Field(i);
     d.type = FieldType(i);
     d.length = FieldLen(i);
     d.decimals = FieldDec(i);
