@@ -202,7 +202,7 @@ void TQvDataSet::s_Skip(int32_t n) {
 
 void TQvDataSet::s_Go(int32_t n) {
   SelectArea("s_Go");
-  if (RecCount() > 0 && n != RecNo()) {
+  if (RecCount() > 0 && n != qv::RecNo()) {
     RelationDetach detach(relationAllowed_);
     GO(n);
   }
@@ -234,7 +234,7 @@ void TQvDataSet::s_GoTopWhile() {
     if (InWhileRange() || InEditingState()) {
       int32_t candidate = -1;
       while (!dBOF()) {
-        if (!hideDeletedRecs_ || !qv::Deleted()) candidate = RecNo();
+        if (!hideDeletedRecs_ || !qv::Deleted()) candidate = qv::RecNo();
         SKIP(-1);
         if (ErrorCode != 0) break;
       }
@@ -258,7 +258,7 @@ void TQvDataSet::s_GoBottomWhile() {
     if (InWhileRange() || InEditingState()) {
       int32_t candidate = -1;
       while (!dEOF()) {
-        if (!hideDeletedRecs_ || !qv::Deleted()) candidate = RecNo();
+        if (!hideDeletedRecs_ || !qv::Deleted()) candidate = qv::RecNo();
         SKIP(1);
         if (ErrorCode != 0) break;
       }
@@ -276,7 +276,7 @@ void TQvDataSet::s_GoBottomWhile() {
 
 int32_t TQvDataSet::s_RecNo() {
   SelectArea("s_RecNo");
-  return RecNo();
+  return qv::RecNo();
 }
 
 int32_t TQvDataSet::s_RecCount() {
@@ -315,7 +315,7 @@ void TQvDataSet::s_UpdateCursorPos() {
     updateGuard_ = false;
   }
   SelectArea("s_UpdateCursorPos");
-  if (InWhileRange()) lastInRangeRecNo_ = RecNo();
+  if (InWhileRange()) lastInRangeRecNo_ = qv::RecNo();
 }
 
 void TQvDataSet::s_HandleWhileAfterInsert() {
@@ -372,6 +372,7 @@ void TQvDataSet::Restore() {
   CheckCanModify();
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeRestore();
+  UpdateCursorPos();
   RestoreWithLock();
   FreeFieldBuffers();
   SetState(dsBrowse);
@@ -407,6 +408,8 @@ void TQvDataSet::SyncToEngine() {
     } else {
       Cancel();
     }
+    // The refill leaves the engine on whichever record it fetched last.
+    CursorPosChanged();
     UpdateCursorPos();
   } catch (...) {
     syncing_ = false;
