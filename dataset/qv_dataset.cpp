@@ -188,6 +188,20 @@ void TQvDataSet::SelectArea(const std::string& routine) {
 
 // ------------------------------------------------------------ wrappers --
 
+namespace {
+
+// The table's record count as far as this program knows it. Under a shared
+// open the count only grows (others append), so a known count above 0 or
+// at least a given record number needs no look at the file's size.
+int32_t KnownCount() {
+  const WorkArea* wa = CurrentWorkArea();
+  return wa ? wa->table.recordCount : 0;
+}
+
+bool HasRecords() { return KnownCount() > 0 || RecCount() > 0; }
+
+}  // namespace
+
 void TQvDataSet::s_ClearRecord() {
   SelectArea("s_ClearRecord");
   ClearRecord();
@@ -202,7 +216,7 @@ void TQvDataSet::s_Skip(int32_t n) {
 
 void TQvDataSet::s_Go(int32_t n) {
   SelectArea("s_Go");
-  if (RecCount() > 0 && n != qv::RecNo()) {
+  if (n != qv::RecNo() && HasRecords()) {
     RelationDetach detach(relationAllowed_);
     GO(n);
   }
@@ -217,7 +231,7 @@ bool TQvDataSet::s_InWhileRange() {
 
 bool TQvDataSet::s_IsEmpty() {
   SelectArea("s_IsEmpty");
-  return RecCount() == 0;
+  return !HasRecords();
 }
 
 void TQvDataSet::s_ClearActive() {
@@ -228,7 +242,7 @@ void TQvDataSet::s_ClearActive() {
 
 void TQvDataSet::s_GoTopWhile() {
   SelectArea("s_GoTopWhile");
-  if (RecCount() == 0) return;
+  if (!HasRecords()) return;
   RelationDetach detach(relationAllowed_);
   if (IsWhileOn()) {
     if (InWhileRange() || InEditingState()) {
@@ -252,7 +266,7 @@ void TQvDataSet::s_GoTopWhile() {
 
 void TQvDataSet::s_GoBottomWhile() {
   SelectArea("s_GoBottomWhile");
-  if (RecCount() == 0) return;
+  if (!HasRecords()) return;
   RelationDetach detach(relationAllowed_);
   if (IsWhileOn()) {
     if (InWhileRange() || InEditingState()) {
@@ -321,7 +335,7 @@ void TQvDataSet::s_UpdateCursorPos() {
 void TQvDataSet::s_HandleWhileAfterInsert() {
   SelectArea("s_HandleWhileAfterInsert");
   if (InWhileRange()) return;
-  if (lastInRangeRecNo_ > 0 && RecCount() >= lastInRangeRecNo_) {
+  if (lastInRangeRecNo_ > 0 && (KnownCount() >= lastInRangeRecNo_ || RecCount() >= lastInRangeRecNo_)) {
     RelationDetach detach(relationAllowed_);
     GO(lastInRangeRecNo_);
   }
@@ -800,7 +814,8 @@ GetResult TQvDataSet::GetRecord(char* buffer, GetMode mode, bool /*doCheck*/) {
   GetCalcFields(buffer);
   int32_t r = 1;
   if (live) {
-    r = std::min(s_RecNo(), s_RecCount());
+    r = s_RecNo();
+    if (r > KnownCount()) r = std::min(r, s_RecCount());
     if (r < 1) r = 1;
   }
   std::memcpy(buffer + recInfoOffset_, &r, 4);
