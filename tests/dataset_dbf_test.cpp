@@ -496,4 +496,79 @@ TEST_F(DbfTest, StartupTakesTheDateFormatTheEngineCanRead) {
   EXPECT_EQ(qv::DateTextToDate("02/29/2024"), qv::DayNumber(2024, 2, 29));
 }
 
+
+// ------------------------------------------------- relation, memo streams --
+
+TEST_F(DbfTest, RelationRunsOncePerUserMoveAndDetailsFollow) {
+  Fill("clients.dbf", 5);
+  const std::vector<std::string> fields = {"ccode, C, 7, 0", "matter, C, 10, 0"};
+  auto detail = Component("matters", "matters.dbf", fields, {"1,matters.ndx,CCODE"});
+  detail->Open();
+  for (int i = 0; i < 9; ++i) {
+    detail->Append();
+    detail->FieldByName("ccode").SetAsString("C00" + std::to_string(1 + i % 3));
+    detail->FieldByName("matter").SetAsString("m" + std::to_string(i));
+    detail->Post();
+  }
+  auto master = Component("clients", "clients.dbf");
+  master->Open();
+  Rows masterRows, detailRows;
+  qv::DataSource masterSource, detailSource;
+  masterSource.SetDataSet(master.get());
+  detailSource.SetDataSet(detail.get());
+  masterRows.SetDataSource(&masterSource);
+  detailRows.SetDataSource(&detailSource);
+  masterRows.SetBufferCount(4);
+  detailRows.SetBufferCount(5);
+
+  int runs = 0;
+  std::string shownFor;
+  master->SetRelationTo([&] {
+    ++runs;
+    std::string code;
+    master->GetCField("ccode", code);
+    detail->DisableControls();
+    detail->SetWhileTo("");
+    if (detail->Find(code)) detail->SetWhileTo("ccode=\"" + code + "\"");
+    EXPECT_TRUE(detail->ResyncPending());
+    detail->EnableControls();
+    shownFor = qv::TrimRight(code);
+  });
+  ASSERT_EQ(shownFor, "C001");
+  runs = 0;
+  master->Next();
+  EXPECT_EQ(runs, 1);  // not once per fetched row
+  EXPECT_EQ(shownFor, "C002");
+  EXPECT_EQ(detailRows.RecordCount(), 3);
+  EXPECT_EQ(detail->FieldByName("ccode").AsString(), "C002");
+  master->MoveBy(2);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(shownFor, "C004");
+  master->SetRelationTo(nullptr);
+  masterRows.SetDataSource(nullptr);
+  detailRows.SetDataSource(nullptr);
+}
+
+TEST_F(DbfTest, MemoStreamsStoreTheirBlockInTheRecord) {
+  auto ds = Component("notes", "notes.dbf", {"code, C, 4, 0", "note, M, 10, 0"});
+  ds->Open();
+  ds->Append();
+  ds->FieldByName("code").SetAsString("a");
+  ds->Post();
+  for (qv::BlobStreamMode mode : {qv::bmWrite, qv::bmReadWrite}) {
+    qv::DsField& note = ds->FieldByName("note");
+    const std::string text = mode == qv::bmWrite ? "first text" : "second, longer text";
+    {
+      auto stream = ds->CreateBlobStream(note, mode);
+      ASSERT_TRUE(stream);
+      EXPECT_EQ(stream->Write(text.data(), static_cast<int64_t>(text.size())), static_cast<int64_t>(text.size()));
+    }
+    ASSERT_EQ(ds->State(), qv::dsEdit);
+    ds->Post();
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("note").AsString(), text);
+  }
+}
+
 }  // namespace
