@@ -50,7 +50,7 @@ void Fill(const std::string& path, int32_t n) {
   qv::CloseArea();
 }
 
-class Window : public qv::DataLink {};
+class Window : public qv::db::DataLink {};
 
 double PerOp(Clock::time_point t0, int ops) { return Seconds(t0) / ops * 1e6; }
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   ds.Open();
   std::printf("open (indexes present):        %10.2f ms\n", Seconds(t0) * 1e3);
-  qv::DataSource source;
+  qv::db::DataSource source;
   source.SetDataSet(&ds);
   Window window;
   window.SetDataSource(&source);

@@ -15,6 +15,8 @@
 #include "expr/dates.h"
 #include "index/ndx_search.h"
 
+using namespace qv::db;
+
 namespace qv {
 
 std::string QvYesText = "Yes", QvNoText = "No", QvTrueText = "True", QvFalseText = "False";

@@ -17,6 +17,8 @@
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
 
+using namespace qv::db;
+
 namespace qv {
 
 namespace {

@@ -55,7 +55,7 @@ class TestUi : public qv::UiServices {
 };
 
 // A control with a window of rows.
-class Rows : public qv::DataLink {
+class Rows : public qv::db::DataLink {
  public:
   int changes = 0;
 
@@ -282,8 +282,8 @@ TEST_F(DbfTest, ChangesUnderLocksReachAnotherProgram) {
   ds->Next();
   ASSERT_EQ(ds->FieldByName("ccode").AsString(), "C002");
   bool before = false, after = false;
-  ds->BeforeRestore = [&](qv::DataSet&) { before = true; };
-  ds->AfterRestore = [&](qv::DataSet&) { after = before; };
+  ds->BeforeRestore = [&](qv::db::DataSet&) { before = true; };
+  ds->AfterRestore = [&](qv::db::DataSet&) { after = before; };
   ds->SetDeleted(true);
   EXPECT_EQ(ask('d'), 'y');
   ds->First();
@@ -308,7 +308,7 @@ TEST_F(DbfTest, ChangesUnderLocksReachAnotherProgram) {
   } catch (const qv::EQuorvanError& e) {
     EXPECT_NE(std::string(e.what()).find("Lock failed [Post]"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(ds->State(), qv::dsEdit);
+  EXPECT_EQ(ds->State(), qv::db::dsEdit);
   EXPECT_EQ(StoredRecord(path, 2), stored);
   int asked = 0;
   ds->OnRLockFailedOnPost = [&](qv::TQvFileDataSet&, bool& retry) {
@@ -318,7 +318,7 @@ TEST_F(DbfTest, ChangesUnderLocksReachAnotherProgram) {
   };
   ds->Post();
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ds->State(), qv::dsBrowse);
+  EXPECT_EQ(ds->State(), qv::db::dsBrowse);
   EXPECT_EQ(qv::TrimRight(StoredRecord(path, 2).substr(8, 12)), "BLOCKED");
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
@@ -331,10 +331,10 @@ TEST_F(DbfTest, ReadOnlyTablesRefuseChangesAndWriteNothing) {
   ds->SetReadOnly(true);
   ds->SetExclusive(true);
   ds->Open();
-  EXPECT_THROW(ds->Edit(), qv::EDatabaseError);
-  EXPECT_THROW(ds->Append(), qv::EDatabaseError);
-  EXPECT_THROW(ds->Delete(), qv::EDatabaseError);
-  EXPECT_EQ(ds->State(), qv::dsBrowse);
+  EXPECT_THROW(ds->Edit(), qv::db::EDatabaseError);
+  EXPECT_THROW(ds->Append(), qv::db::EDatabaseError);
+  EXPECT_THROW(ds->Delete(), qv::db::EDatabaseError);
+  EXPECT_EQ(ds->State(), qv::db::dsBrowse);
   ds->Close();
   EXPECT_EQ(qvtest::ReadFileBytes(dir.file("clients.dbf")), before);
 }
@@ -352,7 +352,7 @@ TEST_F(DbfTest, WhileRangeLimitsTheDataset) {
     maker->Post();
   }
   Rows rows;
-  qv::DataSource source;
+  qv::db::DataSource source;
   source.SetDataSet(maker.get());
   rows.SetDataSource(&source);
   rows.SetBufferCount(6);
@@ -405,7 +405,7 @@ TEST_F(DbfTest, TwoDatasetsHideDeletedRecordsByTheirOwnSetting) {
   EXPECT_EQ(a, (std::vector<std::string>{"C001", "C003", "C004", "C005"}));
   EXPECT_EQ(b.size(), 6u);
   // A deleted record's bookmark is valid only where deleted ones show.
-  const qv::Bookmark deleted = qv::RecordNumberBookmark(2);
+  const qv::db::Bookmark deleted = qv::db::RecordNumberBookmark(2);
   EXPECT_FALSE(one->BookmarkValid(deleted));
   EXPECT_TRUE(two->BookmarkValid(deleted));
 }
@@ -430,7 +430,7 @@ TEST_F(DbfTest, ValuesBetweenImageAndFields) {
   qv::DsField& joined = ds->FieldByName("joined");
   EXPECT_EQ(joined.AsString(), "01/02/24");
   EXPECT_EQ(joined.EditMask(), "99/99/99;1; ");
-  EXPECT_EQ(ds->FieldByName("phone").DataType(), qv::ftLargeint);
+  EXPECT_EQ(ds->FieldByName("phone").DataType(), qv::db::ftLargeint);
   EXPECT_EQ(ds->FieldByName("phone").AsLargeint(), 100000000001);
   ds->Next();
   EXPECT_EQ(joined.AsDateTime(), 0.0);  // an impossible stored date reads blank
@@ -465,7 +465,7 @@ TEST_F(DbfTest, OemTablesTakeOnlyWhatTheirCodePageHolds) {
   EXPECT_EQ(StoredRecord(dir.file("clients.dbf"), 1).substr(8, 6), "D\x81" "bner");  // code page 850
   EXPECT_EQ(ds->FieldByName("surname").AsString(), "D\xFC" "bner");
   ds->Edit();
-  EXPECT_THROW(ds->FieldByName("surname").SetAsString("5 \x80"), qv::EDatabaseError);  // euro sign
+  EXPECT_THROW(ds->FieldByName("surname").SetAsString("5 \x80"), qv::db::EDatabaseError);  // euro sign
   ds->Cancel();
   ds->Close();
   ds->SetTableLanguage(qv::tlAnsi);
@@ -477,22 +477,22 @@ TEST_F(DbfTest, OemTablesTakeOnlyWhatTheirCodePageHolds) {
 }
 
 TEST_F(DbfTest, StartupTakesTheDateFormatTheEngineCanRead) {
-  qv::FormatSettingsSaver saved;
-  qv::FormatSettings fs = qv::GetFormatSettings();
+  qv::db::FormatSettingsSaver saved;
+  qv::db::FormatSettings fs = qv::db::GetFormatSettings();
   fs.shortDateFormat = "dd.MM.yyyy";
   fs.dateSeparator = '.';
   fs.decimalSeparator = ',';
-  qv::SetFormatSettings(fs);
+  qv::db::SetFormatSettings(fs);
   qv::DatasetStartup();
   EXPECT_EQ(qv::DateFormatCode, 5);
   EXPECT_TRUE(qv::CenturyOn);
   EXPECT_EQ(qv::DecimalPoint, ',');
   fs.shortDateFormat = "d MMM yyyy";
   fs.dateSeparator = ' ';
-  qv::SetFormatSettings(fs);
+  qv::db::SetFormatSettings(fs);
   qv::DatasetStartup();
   EXPECT_EQ(qv::DateFormatCode, 0);
-  EXPECT_EQ(qv::GetFormatSettings().shortDateFormat, "MM/dd/yyyy");
+  EXPECT_EQ(qv::db::GetFormatSettings().shortDateFormat, "MM/dd/yyyy");
   EXPECT_EQ(qv::DateTextToDate("02/29/2024"), qv::DayNumber(2024, 2, 29));
 }
 
@@ -513,7 +513,7 @@ TEST_F(DbfTest, RelationRunsOncePerUserMoveAndDetailsFollow) {
   auto master = Component("clients", "clients.dbf");
   master->Open();
   Rows masterRows, detailRows;
-  qv::DataSource masterSource, detailSource;
+  qv::db::DataSource masterSource, detailSource;
   masterSource.SetDataSet(master.get());
   detailSource.SetDataSet(detail.get());
   masterRows.SetDataSource(&masterSource);
@@ -555,15 +555,15 @@ TEST_F(DbfTest, MemoStreamsStoreTheirBlockInTheRecord) {
   ds->Append();
   ds->FieldByName("code").SetAsString("a");
   ds->Post();
-  for (qv::BlobStreamMode mode : {qv::bmWrite, qv::bmReadWrite}) {
+  for (qv::db::BlobStreamMode mode : {qv::db::bmWrite, qv::db::bmReadWrite}) {
     qv::DsField& note = ds->FieldByName("note");
-    const std::string text = mode == qv::bmWrite ? "first text" : "second, longer text";
+    const std::string text = mode == qv::db::bmWrite ? "first text" : "second, longer text";
     {
       auto stream = ds->CreateBlobStream(note, mode);
       ASSERT_TRUE(stream);
       EXPECT_EQ(stream->Write(text.data(), static_cast<int64_t>(text.size())), static_cast<int64_t>(text.size()));
     }
-    ASSERT_EQ(ds->State(), qv::dsEdit);
+    ASSERT_EQ(ds->State(), qv::db::dsEdit);
     ds->Post();
     ds->Close();
     ds->Open();
