@@ -13,6 +13,9 @@
 // disabled (DisableControls) nothing reaches the links, and enabling sends "dataset changed".
 //
 // Character data in record buffers and fields is single-byte text (Windows-1252).
+//
+// The framework lives in qv::db because the engine already uses some of its names in qv
+// (Field(), FieldType(), FieldDef, bmRead).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,7 @@
 
 #include "dataset/db_settings.h"
 
-namespace qv {
+namespace qv::db {
 
 class DataSet;
 class DataSource;
@@ -120,8 +123,7 @@ class BlobStream {
 };
 
 // ----------------------------------------------------------- field defs --
-// (Named apart from the engine's FieldDef, the column list of a new table.)
-struct DataFieldDef {
+struct FieldDef {
   std::string name;
   FieldType dataType = ftUnknown;
   int size = 0;  // characters for ftString, else 0
@@ -132,16 +134,16 @@ struct DataFieldDef {
 class FieldDefs {
  public:
   void Clear() { defs_.clear(); }
-  DataFieldDef& Add(const std::string& name, FieldType dataType, int size, bool required,
+  FieldDef& Add(const std::string& name, FieldType dataType, int size, bool required,
                 int fieldNo);
   int Count() const { return static_cast<int>(defs_.size()); }
-  const DataFieldDef& operator[](int i) const { return defs_.at(i); }
-  DataFieldDef& operator[](int i) { return defs_.at(i); }
+  const FieldDef& operator[](int i) const { return defs_.at(i); }
+  FieldDef& operator[](int i) { return defs_.at(i); }
   // The index of a definition by name (case-insensitive), -1 when absent.
   int IndexOf(const std::string& name) const;
 
  private:
-  std::vector<DataFieldDef> defs_;
+  std::vector<FieldDef> defs_;
 };
 
 // ----------------------------------------------------------------- field --
@@ -752,8 +754,4 @@ class DataLink {
   bool updating_ = false;
 };
 
-}  // namespace qv
-
-namespace qv {
-namespace db = ::qv;
-}
+}  // namespace qv::db

@@ -6,7 +6,7 @@
 #include "dataset/db.h"
 #include "dataset/ui_services.h"
 
-namespace qv {
+namespace qv::db {
 
 namespace {
 
@@ -127,7 +127,7 @@ void DataSet::FreeBuffers() {
 
 void DataSet::CreateFields() {
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
-    const DataFieldDef& def = fieldDefs_[i];
+    const FieldDef& def = fieldDefs_[i];
     std::unique_ptr<Field> field = FieldClassFor(def.dataType);
     if (!field) DatabaseError("Field '" + def.name + "' is of an unknown type", this);
     field->fieldName_ = def.name;
@@ -156,7 +156,7 @@ void DataSet::BindFields(bool binding) {
     }
     int i = fieldDefs_.IndexOf(f->fieldName_);
     if (i < 0) DatabaseError("Field '" + f->fieldName_ + "' not found", this);
-    const DataFieldDef& def = fieldDefs_[i];
+    const FieldDef& def = fieldDefs_[i];
     if (def.dataType != f->dataType_)
       DatabaseError("Type mismatch for field '" + f->fieldName_ + "'", this);
     if (def.dataType == ftString) f->size_ = def.size;
@@ -798,4 +798,4 @@ void DataSet::GotoBookmark(const Bookmark& bookmark) {
   DoAfterScroll();
 }
 
-}  // namespace qv
+}  // namespace qv::db

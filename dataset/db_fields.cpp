@@ -5,7 +5,7 @@
 
 #include "dataset/db.h"
 
-namespace qv {
+namespace qv::db {
 
 namespace {
 
@@ -39,10 +39,10 @@ const char* const FalseText = "False";
 
 // ------------------------------------------------------------- field defs --
 
-DataFieldDef& FieldDefs::Add(const std::string& name, FieldType dataType, int size, bool required,
+FieldDef& FieldDefs::Add(const std::string& name, FieldType dataType, int size, bool required,
                          int fieldNo) {
   if (IndexOf(name) >= 0) throw EDatabaseError("Duplicate field name '" + name + "'");
-  DataFieldDef def;
+  FieldDef def;
   def.name = name;
   def.dataType = dataType;
   def.size = size;
@@ -415,4 +415,4 @@ std::string MemoField::GetText(bool displayText) const {
   return IsNull() ? "(memo)" : "(MEMO)";
 }
 
-}  // namespace qv
+}  // namespace qv::db

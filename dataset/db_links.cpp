@@ -3,7 +3,7 @@
 
 #include "dataset/db.h"
 
-namespace qv {
+namespace qv::db {
 
 namespace {
 
@@ -277,4 +277,4 @@ void DataLink::DataEvent(DataEventKind event, intptr_t info) {
   }
 }
 
-}  // namespace qv
+}  // namespace qv::db

@@ -7,7 +7,7 @@
 
 #include "expr/dates.h"
 
-namespace qv {
+namespace qv::db {
 
 namespace {
 
@@ -239,4 +239,4 @@ double StrToFloat(const std::string& text) {
   return v;
 }
 
-}  // namespace qv
+}  // namespace qv::db

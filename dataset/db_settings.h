@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qv {
+namespace qv::db {
 
 // A text that is no valid number or date for the conversion asked for.
 class EConvertError : public std::runtime_error {
@@ -77,4 +77,4 @@ int32_t StrToInt(const std::string& text);
 // Takes the system decimal separator (and '.'), EConvertError otherwise.
 double StrToFloat(const std::string& text);
 
-}  // namespace qv
+}  // namespace qv::db

@@ -6,6 +6,8 @@
 #include "engine/state.h"
 #include "engine/workarea.h"
 
+using namespace qv::db;
+
 namespace qv {
 
 void TQvCDataSet::SetDbfFileName(const std::string& name) {

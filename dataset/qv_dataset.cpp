@@ -15,6 +15,8 @@
 #include "expr/dates.h"
 #include "index/ndx_search.h"
 
+using namespace qv::db;
+
 namespace qv {
 
 std::string QvYesText = "Yes", QvNoText = "No", QvTrueText = "True", QvFalseText = "False";
@@ -188,6 +190,20 @@ void TQvDataSet::SelectArea(const std::string& routine) {
 
 // ------------------------------------------------------------ wrappers --
 
+namespace {
+
+// The table's record count as far as this program knows it. Under a shared
+// open the count only grows (others append), so a known count above 0 or
+// at least a given record number needs no look at the file's size.
+int32_t KnownCount() {
+  const WorkArea* wa = CurrentWorkArea();
+  return wa ? wa->table.recordCount : 0;
+}
+
+bool HasRecords() { return KnownCount() > 0 || RecCount() > 0; }
+
+}  // namespace
+
 void TQvDataSet::s_ClearRecord() {
   SelectArea("s_ClearRecord");
   ClearRecord();
@@ -202,7 +218,7 @@ void TQvDataSet::s_Skip(int32_t n) {
 
 void TQvDataSet::s_Go(int32_t n) {
   SelectArea("s_Go");
-  if (RecCount() > 0 && n != qv::RecNo()) {
+  if (n != qv::RecNo() && HasRecords()) {
     RelationDetach detach(relationAllowed_);
     GO(n);
   }
@@ -217,7 +233,7 @@ bool TQvDataSet::s_InWhileRange() {
 
 bool TQvDataSet::s_IsEmpty() {
   SelectArea("s_IsEmpty");
-  return RecCount() == 0;
+  return !HasRecords();
 }
 
 void TQvDataSet::s_ClearActive() {
@@ -228,7 +244,7 @@ void TQvDataSet::s_ClearActive() {
 
 void TQvDataSet::s_GoTopWhile() {
   SelectArea("s_GoTopWhile");
-  if (RecCount() == 0) return;
+  if (!HasRecords()) return;
   RelationDetach detach(relationAllowed_);
   if (IsWhileOn()) {
     if (InWhileRange() || InEditingState()) {
@@ -252,7 +268,7 @@ void TQvDataSet::s_GoTopWhile() {
 
 void TQvDataSet::s_GoBottomWhile() {
   SelectArea("s_GoBottomWhile");
-  if (RecCount() == 0) return;
+  if (!HasRecords()) return;
   RelationDetach detach(relationAllowed_);
   if (IsWhileOn()) {
     if (InWhileRange() || InEditingState()) {
@@ -321,7 +337,7 @@ void TQvDataSet::s_UpdateCursorPos() {
 void TQvDataSet::s_HandleWhileAfterInsert() {
   SelectArea("s_HandleWhileAfterInsert");
   if (InWhileRange()) return;
-  if (lastInRangeRecNo_ > 0 && RecCount() >= lastInRangeRecNo_) {
+  if (lastInRangeRecNo_ > 0 && (KnownCount() >= lastInRangeRecNo_ || RecCount() >= lastInRangeRecNo_)) {
     RelationDetach detach(relationAllowed_);
     GO(lastInRangeRecNo_);
   }
@@ -372,6 +388,7 @@ void TQvDataSet::Restore() {
   CheckCanModify();
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeRestore();
+  UpdateCursorPos();
   RestoreWithLock();
   FreeFieldBuffers();
   SetState(dsBrowse);
@@ -407,6 +424,8 @@ void TQvDataSet::SyncToEngine() {
     } else {
       Cancel();
     }
+    // The refill leaves the engine on whichever record it fetched last.
+    CursorPosChanged();
     UpdateCursorPos();
   } catch (...) {
     syncing_ = false;
@@ -797,7 +816,8 @@ GetResult TQvDataSet::GetRecord(char* buffer, GetMode mode, bool /*doCheck*/) {
   GetCalcFields(buffer);
   int32_t r = 1;
   if (live) {
-    r = std::min(s_RecNo(), s_RecCount());
+    r = s_RecNo();
+    if (r > KnownCount()) r = std::min(r, s_RecCount());
     if (r < 1) r = 1;
   }
   std::memcpy(buffer + recInfoOffset_, &r, 4);

@@ -34,8 +34,8 @@ enum TQvTableLanguage : uint8_t { tlOem, tlAnsi };
 
 // The framework's field class and field type under names that the engine's
 // field functions Field(n) and FieldType(n) (engine/fields.h) do not hide.
-using DsField = Field;
-using DsFieldType = FieldType;
+using DsField = db::Field;
+using DsFieldType = db::FieldType;
 
 // ------------------------------------------------------------ start-up --
 // The words the controls show for logical values, at most 20 characters.
@@ -49,22 +49,22 @@ void DatasetStartup();
 
 // A date text in the system short date format as a day number: 0 for the
 // blank date text and for a text that is no possible date.
-DateTime DateTextToDate(const std::string& text);
+db::DateTime DateTextToDate(const std::string& text);
 
 // --------------------------------------------------------- date field --
 // Display and edit text cut to the 10 characters of a valid date text; set
 // from text through DateTextToDate, the blank date text clearing it.
-class TQvDateField : public DateField {
+class TQvDateField : public db::DateField {
  protected:
   std::string GetText(bool displayText) const override;
   void SetText(const std::string& text) override;
 };
 
 // The base of the grid's and the navigator's data links.
-class TQvDataLink : public DataLink {};
+class TQvDataLink : public db::DataLink {};
 
 // ------------------------------------------------------------- dataset --
-class TQvDataSet : public DataSet {
+class TQvDataSet : public db::DataSet {
  public:
   explicit TQvDataSet(std::string name = {}, bool designing = false);
   ~TQvDataSet() override;
@@ -144,7 +144,7 @@ class TQvDataSet : public DataSet {
   bool OpenTable(const std::string& fileName);
   void CloseTable();
   bool InEditingState() const {
-    return State() == dsEdit || State() == dsInsert || State() == dsSetKey;
+    return State() == db::dsEdit || State() == db::dsInsert || State() == db::dsSetKey;
   }
   // Writes a record buffer's fields into the image while a change is made.
   bool IsCursorOpenFlag() const { return isCursorOpen_; }
@@ -156,9 +156,9 @@ class TQvDataSet : public DataSet {
   void ClearCalcFields(char* buffer) override;
   void GetBookmarkData(const char* buffer, void* data) override;
   void SetBookmarkData(char* buffer, const void* data) override;
-  BookmarkFlag GetBookmarkFlag(const char* buffer) override;
-  void SetBookmarkFlag(char* buffer, BookmarkFlag flag) override;
-  GetResult GetRecord(char* buffer, GetMode mode, bool doCheck) override;
+  db::BookmarkFlag GetBookmarkFlag(const char* buffer) override;
+  void SetBookmarkFlag(char* buffer, db::BookmarkFlag flag) override;
+  db::GetResult GetRecord(char* buffer, db::GetMode mode, bool doCheck) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(const void* bookmark) override;
@@ -168,24 +168,24 @@ class TQvDataSet : public DataSet {
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
-  std::unique_ptr<Field> FieldClassFor(FieldType dataType) override;
+  std::unique_ptr<db::Field> FieldClassFor(db::FieldType dataType) override;
   void InternalEdit() override;
   void InternalAddRecord(char* buffer, bool append) override;
   void InternalPost() override;
   void InternalDelete() override;
   void InternalRefresh() override {}
-  bool GetFieldData(Field& field, void* buffer) override;
-  void SetFieldData(Field& field, const void* buffer) override;
+  bool GetFieldData(db::Field& field, void* buffer) override;
+  void SetFieldData(db::Field& field, const void* buffer) override;
   int GetNextRecords() override;
   int GetPriorRecords() override;
-  void DataEvent(DataEventKind event, intptr_t info) override;
+  void DataEvent(db::DataEventKind event, intptr_t info) override;
   void DoBeforeCancel() override;
   void DoAfterDelete() override;
   void DoAfterScroll() override;
 
  public:
-  bool BookmarkValid(const Bookmark& bookmark) override;
-  int CompareBookmarks(const Bookmark& a, const Bookmark& b) override;
+  bool BookmarkValid(const db::Bookmark& bookmark) override;
+  int CompareBookmarks(const db::Bookmark& a, const db::Bookmark& b) override;
   bool GetCurrentRecord(char* buffer) override;
   void SetRecNo(int32_t recordNumber) override;
 

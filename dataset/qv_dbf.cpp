@@ -17,6 +17,8 @@
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
 
+using namespace qv::db;
+
 namespace qv {
 
 namespace {
@@ -199,7 +201,9 @@ bool TQvFileDataSet::OpenIndexes() {
 
 void TQvFileDataSet::ChangeWithLock(const char* routine, const char* word, bool append,
                                     const TLockFailedEvent& event, void (*change)()) {
-  if (ReadOnly()) return;
+  // The framework asks before edits and inserts; deletes and restores of a
+  // read-only table are refused here, never reported as done.
+  if (ReadOnly()) DatabaseError("Cannot modify a read-only dataset", this);
   SelectArea(routine);
   bool retry = false;
   do {

@@ -57,7 +57,7 @@ class TQvFileDataSet : public TQvCDataSet {
   // field list and the case option are then not used).
   bool Locate(const std::string& keyFields, const std::string& keyValue, unsigned options) override;
 
-  std::unique_ptr<BlobStream> CreateBlobStream(Field& field, BlobStreamMode mode) override;
+  std::unique_ptr<db::BlobStream> CreateBlobStream(db::Field& field, db::BlobStreamMode mode) override;
   // For a dataset that is not live: open or close its table around a use.
   void DirectOpenClose(bool open);
 
@@ -92,19 +92,19 @@ class TQvDbf : public TQvFileDataSet {
 };
 
 // A byte stream over a memo field of the active record.
-class TQvBlobStream : public BlobStream {
+class TQvBlobStream : public db::BlobStream {
  public:
-  TQvBlobStream(Field& field, BlobStreamMode mode);
+  TQvBlobStream(db::Field& field, db::BlobStreamMode mode);
   ~TQvBlobStream() override;
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Seek(int64_t offset, db::SeekOrigin origin) override;
 
  private:
-  Field& field_;
+  db::Field& field_;
   TQvFileDataSet& dataSet_;
   bool modified_ = false;
-  BlobStreamMode mode_;
+  db::BlobStreamMode mode_;
   bool opened_ = false;
 };
 

@@ -319,6 +319,9 @@ bool PutDbfRecord(DbfControlBlock& cb, int32_t r) {
   int rc = platform::WriteAt(cb.file, RecordOffset(cb, r), cb.recordBuffer.data(), cb.recordLength, done);
   ReadTranslate(cb);
   if (rc != 0) {
+    cb.writeFailed = true;
+    // A record that went in only in part is cut off again.
+    if (append && done > 0) platform::Truncate(cb.file, RecordOffset(cb, r));
     SetError(static_cast<uint16_t>(rc), "File:  " + cb.fileName + " [Replace/Append/PutDbfRecord]");
     return false;
   }
@@ -346,6 +349,7 @@ bool WriteDeletionFlag(DbfControlBlock& cb, int32_t r) {
   size_t done = 0;
   int rc = platform::WriteAt(cb.file, RecordOffset(cb, r), cb.recordBuffer.data(), 1, done);
   if (rc != 0) {
+    cb.writeFailed = true;
     SetError(static_cast<uint16_t>(rc), "File:  " + cb.fileName + " [DeleteRec/RecallRec]");
     return false;
   }
@@ -378,7 +382,7 @@ void WriteHeaderDate(DbfControlBlock& cb) {
   if (rc != 0) StoreErrorCode(static_cast<uint16_t>(rc));
 }
 
-void FlushHeader(DbfControlBlock& cb) {
+void UpdateHeader(DbfControlBlock& cb) {
   ErrorCode = 0;
   if (cb.state != dsRewritten && cb.state != dsAppended) return;
   {
@@ -386,8 +390,32 @@ void FlushHeader(DbfControlBlock& cb) {
     WriteHeaderDate(cb);
     if (ErrorCode == 0 && cb.state == dsAppended && guard.mayWriteEnd()) WriteEndByte(cb);
   }
+  if (ErrorCode == 0) cb.state = dsOpen;
+}
+
+void FlushHeader(DbfControlBlock& cb) {
+  ErrorCode = 0;
+  if (cb.state != dsRewritten && cb.state != dsAppended) return;
+  UpdateHeader(cb);
   cb.state = dsOpen;
   if (ErrorCode == 0) FlushFile(cb.file);
+}
+
+bool RemoveLastRecord(DbfControlBlock& cb) {
+  if (cb.recordCount < 1) return true;
+  const int32_t r = cb.recordCount;
+  int rc = platform::Truncate(cb.file, RecordOffset(cb, r));
+  if (rc != 0) rc = platform::Truncate(cb.file, RecordOffset(cb, r));
+  if (rc != 0) {
+    const char mark = '*';
+    size_t done = 0;
+    if (platform::WriteAt(cb.file, RecordOffset(cb, r), &mark, 1, done) != 0) return false;
+    return true;
+  }
+  cb.recordCount = r - 1;
+  if (cb.currentRecord > cb.recordCount) cb.currentRecord = cb.recordCount;
+  cb.state = dsAppended;  // the end byte goes back at the close
+  return true;
 }
 
 void FlushFile(platform::FileHandle h) {
@@ -398,12 +426,24 @@ void FlushFile(platform::FileHandle h) {
 void CloseDbf(DbfControlBlock& cb) {
   uint16_t code = 0;
   if (cb.file != platform::InvalidHandle) {
+    if (cb.writeFailed && platform::HandleWritable(cb.file)) {
+      // The count in memory may stand for records that never reached the
+      // file whole: the header gets the whole records there are.
+      cb.recordCount = CountFromSize(cb);
+      if (cb.state == dsOpen) cb.state = dsRewritten;
+    }
     if (cb.state == dsRewritten || cb.state == dsAppended) {
       ErrorCode = 0;
       AppendGuard guard(cb);
       {
         ReportErrorsOff quiet;
+        // The header is the one place other programs learn the count from:
+        // a refused write is tried once more.
         WriteHeaderDate(cb);
+        if (ErrorCode != 0) {
+          ErrorCode = 0;
+          WriteHeaderDate(cb);
+        }
         if (ErrorCode == 0 && cb.state == dsAppended && guard.mayWriteEnd()) WriteEndByte(cb);
       }
       code = ErrorCode;

@@ -63,6 +63,9 @@ struct DbfControlBlock {
   bool shared = false;
   // This handle holds the append lock already (taken by its work area).
   bool appendLocked = false;
+  // A write to the file failed since it was opened: the close counts the
+  // whole records in the file.
+  bool writeFailed = false;
 
   bool isOpen() const { return file != platform::InvalidHandle; }
 };
@@ -85,6 +88,13 @@ bool AppendDbfRecord(DbfControlBlock& cb);
 bool WriteDeletionFlag(DbfControlBlock& cb, int32_t r);
 void WriteHeaderDate(DbfControlBlock& cb);
 void FlushHeader(DbfControlBlock& cb);
+// After appends: the header's date and record count and the end byte, as
+// FlushHeader writes them but without forcing them to disk.
+void UpdateHeader(DbfControlBlock& cb);
+// Takes back the last record (just appended, its index upkeep failed): the
+// file ends before it again. Should the file refuse to shrink, the record
+// is marked deleted instead. False when neither could be done.
+bool RemoveLastRecord(DbfControlBlock& cb);
 void CloseDbf(DbfControlBlock& cb);
 // Forces a file's buffers to disk; records a failure.
 void FlushFile(platform::FileHandle h);

@@ -164,6 +164,7 @@ void Replace() {
 
   const bool updateIndexes = UpdateIndexOnReplace && Indexed();
   SemaphoreBracket writing(SemaphoreBracket::Write, updateIndexes);
+  std::vector<char> stored;  // the record as it was, for an undo
   if (updateIndexes) {
     // The indexes learn the keys of the record as it is stored now.
     std::memcpy(wa->swapImage.data(), wa->image, wa->imageSize);
@@ -171,6 +172,7 @@ void Replace() {
       writing.End();
       return;
     }
+    stored = t.recordBuffer;
     BufferToImage(*wa);
     if (IndexHooks.SyncAll)
       IndexHooks.SyncAll();
@@ -192,7 +194,35 @@ void Replace() {
     RefreshCachedRecord(*wa, r);
   }
   if (updateIndexes) {
-    if (ok && IndexHooks.CompareKeys) IndexHooks.CompareKeys();
+    // When the indexes stayed as they were, so does the record.
+    auto undo = [&] {
+      const uint16_t code = ErrorCode;
+      const std::string message = ErrorMessage;
+      t.recordBuffer = stored;
+      bool back;
+      {
+        ReportErrorsOff quiet;
+        back = PutDbfRecord(t, r);
+      }
+      if (back) {
+        BufferToImage(*wa);
+        RefreshCachedRecord(*wa, r);
+        ErrorCode = code;
+        ErrorMessage = message;
+      }
+    };
+    if (ok && IndexHooks.CompareKeys) {
+      try {
+        IndexHooks.CompareKeys();
+      } catch (...) {
+        undo();
+        throw;
+      }
+      if (ErrorCode != 0) {
+        ok = false;
+        undo();
+      }
+    }
     writing.End();
   }
   if (ok) RunRelation();
@@ -218,12 +248,37 @@ void Append() {
     writing.End();
     return;
   }
+  const int32_t before = t.currentRecord;
   bool ok = AppendDbfRecord(t);
   if (ok) BufferToImage(*wa);
   if (indexed) {
     if (ok) {
-      if (IndexHooks.AppendNewKey) IndexHooks.AppendNewKey();
-      if (IndexHooks.StoreKeys) IndexHooks.StoreKeys();
+      // When the indexes took nothing, the record goes again, so that it
+      // is never in the table without its keys.
+      auto undo = [&] {
+        const uint16_t code = ErrorCode;
+        const std::string message = ErrorMessage;
+        if (!RemoveLastRecord(t)) {
+          ReportErrorsOff quiet;
+          SetError(254, "Record " + Num(t.recordCount) + " of " + t.fileName + " has no index keys [APPEND]");
+        } else {
+          ErrorCode = code;
+          ErrorMessage = message;
+          t.currentRecord = before <= t.recordCount ? before : t.recordCount;
+        }
+      };
+      try {
+        if (IndexHooks.AppendNewKey) IndexHooks.AppendNewKey();
+      } catch (...) {
+        undo();
+        throw;
+      }
+      if (ErrorCode != 0) {
+        ok = false;
+        undo();
+      } else if (IndexHooks.StoreKeys) {
+        IndexHooks.StoreKeys();
+      }
     }
     writing.End();
   }

@@ -173,8 +173,15 @@ void Unlock() {
   WorkArea* wa = InUse("Unlock");
   if (!wa) return;
   uint16_t failure = 0;
-  if (wa->lockState == lsAppend && TakesLocks(*wa) && !Release(wa->table.file, LockBase + 1, 1))
-    failure = static_cast<uint16_t>(LastLockError);
+  if (wa->lockState == lsAppend && TakesLocks(*wa)) {
+    // Other programs read the count from the header: records appended
+    // under the lock are counted there before it goes.
+    if (wa->table.state == dsAppended) {
+      UpdateHeader(wa->table);
+      failure = ErrorCode;
+    }
+    if (!Release(wa->table.file, LockBase + 1, 1) && failure == 0) failure = static_cast<uint16_t>(LastLockError);
+  }
   if (wa->lockState == lsRecords && !UnlockRec(-3)) failure = ErrorCode;
   wa->lockList.clear();
   wa->lockCount = 0;

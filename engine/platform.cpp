@@ -161,7 +161,68 @@ std::string Normalize(const std::string& path) {
   return p;
 }
 
+// ------------------------------------------------------ fault injection --
+
+struct FaultState {
+  bool armed = false;  // any of the below in force
+  bool opArmed = false;
+  FaultOp op = FaultOp::Write;
+  long nth = 0;
+  long seen = 0;
+  int err = 0;
+  bool sticky = false;
+  bool fired = false;
+  uint64_t sizeLimit = 0;
+};
+
+FaultState& Faults() {
+  static FaultState state;
+  return state;
+}
+
+// The errno value an operation of the kind is to fail with, 0 for none.
+[[gnu::noinline]] int InjectSlow(FaultOp op) {
+  FaultState& f = Faults();
+  if (!f.opArmed || f.op != op) return 0;
+  ++f.seen;
+  if (f.seen == f.nth || (f.sticky && f.seen > f.nth)) {
+
+    f.fired = true;
+    return f.err;
+  }
+  return 0;
+}
+
+inline int Injected(FaultOp op) {
+  if (!Faults().armed) [[likely]]
+    return 0;
+  return InjectSlow(op);
+}
+
 }  // namespace
+
+void ArmFault(FaultOp op, long nth, int err, bool sticky) {
+  FaultState& f = Faults();
+  f.opArmed = nth > 0;
+  f.op = op;
+  f.nth = nth;
+  f.seen = 0;
+  f.err = err;
+  f.sticky = sticky;
+  f.fired = false;
+  f.armed = f.opArmed || f.sizeLimit > 0;
+}
+
+void SetFileSizeLimit(uint64_t bytes) {
+  FaultState& f = Faults();
+  f.sizeLimit = bytes;
+  f.fired = false;
+  f.armed = f.opArmed || f.sizeLimit > 0;
+}
+
+void DisarmFaults() { Faults() = FaultState(); }
+
+bool FaultFired() { return Faults().fired; }
 
 int MapErrno(int err) {
   switch (err) {
@@ -324,6 +385,7 @@ bool HandleWritable(FileHandle h) {
 int ReadAt(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& done) {
   done = 0;
   if (h == InvalidHandle) return 6;
+  if (int err = Injected(FaultOp::Read)) return MapErrno(err);
   char* p = static_cast<char*>(buf);
   while (done < n) {
     ssize_t r = ::pread(h, p + done, n - done, static_cast<off_t>(offset + done));
@@ -348,7 +410,17 @@ int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& do
   done = 0;
   if (h == InvalidHandle) return 6;
   if (!HandleWritable(h)) return 5;
+  if (int err = Injected(FaultOp::Write)) return MapErrno(err);
   const char* p = static_cast<const char*>(buf);
+  const uint64_t limit = Faults().sizeLimit;
+  struct stat st;
+  if (limit > 0 && offset + n > limit && fstat(h, &st) == 0 && offset + n > static_cast<uint64_t>(st.st_size)) {
+    // What fits goes in; the rest is refused.
+    size_t fits = offset >= limit ? 0 : static_cast<size_t>(limit - offset);
+    if (fits > 0 && WriteAt(h, offset, buf, fits, done) != 0) return MapErrno(EIO);
+    Faults().fired = true;
+    return MapErrno(EFBIG);
+  }
   while (done < n) {
     ssize_t r = ::pwrite(h, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
@@ -371,6 +443,7 @@ int FileSize(FileHandle h, uint64_t& size) {
 
 int Truncate(FileHandle h, uint64_t size) {
   if (!HandleWritable(h)) return 5;
+  if (int err = Injected(FaultOp::Resize)) return MapErrno(err);
   return ftruncate(h, static_cast<off_t>(size)) == 0 ? 0 : MapErrno(errno);
 }
 
@@ -381,6 +454,7 @@ int Flush(FileHandle h) {
 
 int LockRegion(FileHandle h, uint64_t offset, uint64_t length) {
   if (h == InvalidHandle) return 6;
+  if (int err = Injected(FaultOp::Lock)) return (err == EAGAIN || err == EACCES) ? 33 : MapErrno(err);
   auto it = Handles().find(h);
   short type = (it != Handles().end() && !it->second.osWritable) ? F_RDLCK : F_WRLCK;
   int err = OfdLock(h, type, static_cast<off_t>(offset), static_cast<off_t>(length));
@@ -434,6 +508,24 @@ int TempFileName(std::string& path) {
   ::close(fd);
   path = buf.data();
   return 0;
+}
+
+int CreateTempFileBeside(const std::string& beside, std::string& path, FileHandle& h) {
+  h = InvalidHandle;
+  std::string full = ResolvePath(beside);
+  size_t slash = full.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned tag = (static_cast<unsigned>(getpid()) * 7919u + ++counter) & 0xFFFFFu;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string name = "QVP";
+    for (int i = 4; i >= 0; --i) name += digits[(tag >> (4 * i)) & 15];
+    path = dir + name + ".TMP";
+    int rc = CreateImpl(path, ShareExclusive, h, true);
+    if (rc != 80) return rc;
+  }
+  return 80;
 }
 
 int64_t DiskFreeKB(const std::string& rawPath) {

@@ -75,8 +75,25 @@ int RenameFile(const std::string& from, const std::string& to);
 
 // Creates an empty uniquely named file "QVP..." in $TMPDIR (else /tmp).
 int TempFileName(std::string& path);
+// Creates and opens (for sole use) a new uniquely named file "QVP..." in
+// the folder of `beside`, so that it can be renamed over that file later.
+int CreateTempFileBeside(const std::string& beside, std::string& path, FileHandle& h);
 // Free space of the file system holding the path, in KiB; -1 when unknown.
 int64_t DiskFreeKB(const std::string& path);
+
+// ------------------------------------------------------ fault injection --
+// For tests: makes the file operations fail on purpose. Once armed, the
+// n-th operation of the kind (counted from the arming, from 1) fails with
+// the errno value given, mapped like a real one; `sticky` makes every later
+// one of the kind fail as well. A size limit makes a write that would grow
+// a file beyond it move what fits and then fail with EFBIG, as a file
+// system with a file size limit does. Unarmed, an operation pays one test of a flag.
+enum class FaultOp { Write, Read, Lock, Resize };
+void ArmFault(FaultOp op, long nth, int err, bool sticky = false);
+void SetFileSizeLimit(uint64_t bytes);  // 0: none
+void DisarmFaults();
+// True when an armed fault has failed an operation since the arming.
+bool FaultFired();
 
 // Time.
 uint32_t Ticks();  // 18.2 ticks a second, from a monotonic clock

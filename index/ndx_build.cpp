@@ -679,6 +679,7 @@ struct BuildJob {
   NdxAnchor anchor;
   std::string anchorText;          // expression text or KeyMaker marker
   platform::FileHandle file = platform::InvalidHandle;
+  std::string temp;                // where the tree is built
   BuildError err;
 };
 
@@ -882,7 +883,10 @@ bool EnoughDiskSpace(BuildJob& job) {
 
 // Steps 7 on of the build: the file, the key shape, the tree.
 bool CreateAndBuild(BuildJob& job) {
-  int rc = platform::CreateFile(job.path, platform::ShareExclusive, job.file);
+  // The tree is built in a file of its own beside the index and takes the
+  // index's place only when it is complete: a failed build leaves the old
+  // index (or none) as it was.
+  int rc = platform::CreateTempFileBeside(job.path, job.temp, job.file);
   if (rc != 0) {
     job.err.code = static_cast<uint16_t>(rc);
     job.err.message = "File not open" + job.path;
@@ -986,15 +990,13 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
   }
 
   // Another program may hold the old index: then the table is taken for
-  // sole use while the index is rebuilt.
+  // sole use while the index is rebuilt. A program that still has the old
+  // file open would go on writing to it after it was replaced: the build
+  // is refused then.
+  auto inUse = [&] { return platform::FileExists(job.path) && platform::FileInUse(job.path); };
   bool reopened = false;
-  if (!IsExclusive()) {
-    int rc = 0;
-    {
-      ReportErrorsOff quiet;
-      rc = platform::FileExists(job.path) ? platform::DeleteFile(job.path) : 0;
-    }
-    if (rc == 5 || rc == 32) {
+  if (inUse()) {
+    if (!IsExclusive()) {
       if (ReopenTable(true) != 0) {
         ErrorCode = 0;
         fail(225, job.wa->table.fileName);
@@ -1002,19 +1004,39 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
       }
       reopened = true;
     }
+    if (inUse()) {
+      if (reopened) ReopenTable(false);
+      fail(32, "File not open" + job.path);
+      return;
+    }
   }
 
   bool ok = false;
+  auto discard = [&] {
+    if (job.file != platform::InvalidHandle) platform::CloseFile(job.file);
+    if (!job.temp.empty()) platform::DeleteFile(job.temp);
+  };
   try {
     ok = CreateAndBuild(job);
   } catch (...) {
-    // A KeyMaker or the reporter raised: the file is closed and the table
-    // given back before the exception goes on.
-    if (job.file != platform::InvalidHandle) platform::CloseFile(job.file);
+    // A KeyMaker or the reporter raised: the file is discarded and the
+    // table given back before the exception goes on.
+    discard();
     if (reopened) ReopenTable(false);
     throw;
   }
-  if (job.file != platform::InvalidHandle) platform::CloseFile(job.file);
+  if (ok) {
+    int rc = platform::CloseFile(job.file);
+    if (rc == 0 && inUse()) rc = 32;
+    if (rc == 0) rc = platform::RenameFile(job.temp, job.path);
+    if (rc != 0) {
+      ok = false;
+      job.err = BuildError();
+      job.err.code = static_cast<uint16_t>(rc);
+      job.err.message = "File not open" + job.path;
+    }
+  }
+  if (!ok) discard();
   if (!ok) {
     if (job.err.reported) {
       if (ErrorCode == 0) ErrorCode = job.err.code;

@@ -9,6 +9,7 @@
 #include "expr/evaluator.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"
+#include "index/ndx_journal.h"
 #include "index/ndx_state.h"
 
 namespace qv {
@@ -264,6 +265,7 @@ bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa) {
     table = wa->table.fileName;
   }
   BuildAnchorBlock(icb.anchor, text, count, table, block);
+  IndexJournal::BeforeAnchorWrite(icb);
   size_t done = 0;
   int rc = platform::WriteAt(icb.file, 0, block, sizeof block, done);
   if (rc == 0 && done < sizeof block) rc = 101;
@@ -288,6 +290,7 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   if (NdxPathLevel* lv = PathLevelOf(*icb, block)) {
     if (lv->node != node) std::memcpy(node, lv->node, NdxBlockSize);
     ClearNodeModified(node);
+    IndexJournal::NoteRead(*icb, block, node);
     return true;
   }
   alignas(16) uint8_t buf[NdxBlockSize];
@@ -300,12 +303,14 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   }
   std::memcpy(node, buf, NdxBlockSize);
   ClearNodeModified(node);
+  IndexJournal::NoteRead(*icb, block, node);
   return true;
 }
 
 bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node) {
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return false;
+  if (!IndexJournal::BeforeWrite(*icb, block)) return false;
   ClearNodeModified(node);
   if (NdxPathLevel* lv = PathLevelOf(*icb, block))
     if (lv->node != node) std::memcpy(lv->node, node, NdxBlockSize);

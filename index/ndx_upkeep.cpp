@@ -13,6 +13,7 @@
 #include "engine/runtime.h"
 #include "engine/workarea.h"
 #include "index/ndx_file.h"
+#include "index/ndx_journal.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
@@ -567,7 +568,7 @@ void AppendNewKey() {
     RefreshAnchors();
     // Another program may have changed an index since its anchor was read.
     const bool shared = SemaphoreBlocks[area] != nullptr;
-    std::vector<int> inserted;
+    IndexJournal journal;
     bool failed = false;
     for (int slot = 1; slot <= NdxSlots; ++slot) {
       IndexControlBlock* icb = IndexSlots[area][slot];
@@ -578,30 +579,22 @@ void AppendNewKey() {
         failed = true;
         break;
       }
-      inserted.push_back(slot);
     }
+    // Every slot is placed on the new record; should that fail, the whole
+    // change fails.
+    if (!failed && ErrorCode == 0) SyncAllIndexes();
+    if (ErrorCode != 0) failed = true;
     if (failed) {
       // The indexes that took the key lose it again, so that none holds a
       // key the others lack.
-      const uint16_t code = ErrorCode != 0 ? ErrorCode : 254;
-      const std::string message = ErrorMessage;
-      RecordToDelete = wa->table.recordCount;
-      for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-        IndexControlBlock* icb = IndexSlots[area][*it];
-        uint8_t key[kKeyRoom];
-        if (!KeyForSlot(*it, *icb, "AppendNewKey", key)) return;
-        if ((shared && !ReadAnchor(area, *it)) || DeleteKey(key, *it) != 0) {
-          SetError(254, "Index file corrupted. " + icb->fileName + " [AppendNewKey]");
-          return;
-        }
-      }
-      ErrorCode = code;
-      ErrorMessage = message;
-      PendingErrorCode = code;
+      if (ErrorCode == 0) ErrorCode = 254;
+      const uint16_t code = ErrorCode;
+      journal.RollBack();
+      PendingErrorCode = ErrorCode != 0 ? ErrorCode : code;
       return;
     }
+    journal.Keep();
   }
-  SyncAllIndexes();
 }
 
 void CompareKeys() {
@@ -611,6 +604,8 @@ void CompareKeys() {
   KeyOrderScope order(area);
   ActiveSlotScope active(1);
   const int32_t record = wa->table.currentRecord;
+  // A failure part-way puts every index back as it was (on leaving).
+  IndexJournal journal;
   for (int slot = 1; slot <= NdxSlots; ++slot) {
     IndexControlBlock* icb = IndexSlots[area][slot];
     if (!icb) continue;
@@ -658,6 +653,10 @@ void CompareKeys() {
     CopyCurrentKey(*icb, newKey);
     ActiveSlot = 1;
   }
+  // A failure after the last write (placing a slot on its new entry) still
+  // fails the whole change.
+  if (ErrorCode != 0) return;
+  journal.Keep();
 }
 
 // ------------------------------------------------------------------ hooks --

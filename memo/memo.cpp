@@ -345,27 +345,6 @@ int WriteFieldText(DbfControlBlock& cb, int32_t record, const FieldDescriptor& f
   return platform::WriteAt(cb.file, at, rec.data(), rec.size(), done);
 }
 
-// Copies everything a handle's file holds into a new file at `path`.
-int CopyHandleTo(platform::FileHandle from, const std::string& path) {
-  platform::FileHandle to;
-  int rc = platform::CreateFile(path, platform::ShareExclusive, to);
-  if (rc != 0) return rc;
-  std::vector<char> buf(1 << 16);
-  uint64_t off = 0;
-  for (;;) {
-    size_t got = 0;
-    rc = platform::ReadAt(from, off, buf.data(), buf.size(), got);
-    if (rc != 0 || got == 0) break;
-    size_t done = 0;
-    rc = platform::WriteAt(to, off, buf.data(), got, done);
-    if (rc != 0) break;
-    off += got;
-  }
-  if (rc == 0) rc = platform::Flush(to);
-  int rc2 = platform::CloseFile(to);
-  return rc != 0 ? rc : rc2;
-}
-
 // The temporary file of a pack: closed and deleted unless it was put in
 // place.
 class PackTemp {
@@ -1160,8 +1139,14 @@ bool PackMemoFile() {
   }
 
   // Put the packed file in place in one step. The old file stays open
-  // (and so readable) until the records refer to the new one.
-  rc = platform::RenameFile(tempName, mf.name);
+  // (and so readable) until the records refer to the new one, and under a
+  // name of its own, so that a failure can put it back without copying.
+  const std::string oldName = ForceExtension(mf.name, "$$B");
+  rc = platform::RenameFile(mf.name, oldName);
+  if (rc == 0) {
+    rc = platform::RenameFile(tempName, mf.name);
+    if (rc != 0) platform::RenameFile(oldName, mf.name);
+  }
   if (rc != 0) {
     SetError(static_cast<uint16_t>(rc), mf.name + " [" + routine + "]");
     return false;
@@ -1182,7 +1167,7 @@ bool PackMemoFile() {
       const RefChange& c = changes[i];
       WriteFieldText(cb, c.record, cb.fields[static_cast<size_t>(c.field)], c.oldText);
     }
-    if (CopyHandleTo(mf.file, tempName) == 0) platform::RenameFile(tempName, mf.name);
+    platform::RenameFile(oldName, mf.name);
     changes.clear();
   } else if (!changes.empty() && cb.state == dsOpen) {
     cb.state = dsRewritten;
@@ -1193,6 +1178,7 @@ bool PackMemoFile() {
   int mode = mf.openMode;
   if (mf.regionLocked) platform::UnlockRegion(mf.file, MemoLockOffset, 1);
   platform::CloseFile(mf.file);
+  if (failure == 0) platform::DeleteFile(oldName);
   mf.lockDepth = 0;
   mf.regionLocked = false;
   rc = platform::OpenFile(name, mode, mf.file);

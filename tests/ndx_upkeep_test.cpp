@@ -424,7 +424,7 @@ TEST_F(UpkeepTest, DeletingTheOnlyKeyLeavesAnEmptyIndex) {
 
 // -------------------------------------------------------------- failures --
 
-TEST_F(UpkeepTest, AFailureInTheThirdIndexTakesTheKeyOutOfTheFirstTwo) {
+TEST_F(UpkeepTest, AFailureInTheThirdIndexTakesTheKeyOutOfTheFirstTwoAndTheRecordBack) {
   MakeItems({{"ALPHA", 1}, {"BRAVO", 2}, {"CHARLIE", 3}});
   models_.emplace_back(dir.file("one.ndx"), "NAME", false, false, [](const Item& i) { return PadKey(i.name, 10); });
   models_.emplace_back(dir.file("two.ndx"), "AMT", true, false, [](const Item& i) { return DoubleKey(i.amount); });
@@ -441,7 +441,7 @@ TEST_F(UpkeepTest, AFailureInTheThirdIndexTakesTheKeyOutOfTheFirstTwo) {
   SetItem({"DELTA", 4});
   qv::Append();
   EXPECT_EQ(qv::ErrorCode, 222) << qv::ErrorMessage;
-  EXPECT_EQ(qv::RecCount(), 4) << "the record itself was written";
+  EXPECT_EQ(qv::RecCount(), 3) << "the record without its keys is taken back";
   // The first two indexes hold what they held, apart from the anchor's
   // record-count stamp.
   auto withoutStamp = [](std::vector<uint8_t> b) {

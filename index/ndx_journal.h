@@ -1,0 +1,61 @@
+// Undo of index changes that fail half-way.
+//
+// An insertion or removal writes several nodes and then the anchor, one
+// write at a time; a write refused in the middle (disk full, file size
+// limit, an I/O error) would leave a tree that lacks keys or holds a key
+// twice. While a journal is open, the first write over a node that the
+// index already had keeps what the node held before (taken from the read
+// that brought the node in, else read from the file just before the
+// write), and the anchor of every index touched is noted as it was. Rolling
+// back writes those nodes back, restores each anchor and cuts off the
+// blocks the change added, so that every index is exactly as before.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "index/ndx_file.h"
+
+namespace qv {
+
+class IndexJournal {
+ public:
+  // Opens the journal (journals do not nest: an inner one stands aside).
+  IndexJournal();
+  // A journal neither kept nor rolled back (an exception left the change)
+  // rolls back.
+  ~IndexJournal();
+  // The change is complete: it stays.
+  void Keep();
+  IndexJournal(const IndexJournal&) = delete;
+  IndexJournal& operator=(const IndexJournal&) = delete;
+
+  // Puts every index touched back as it was; false (254 recorded, not
+  // reported) when a write of the restoration failed too. The error
+  // recorded before is kept when the restoration succeeds.
+  bool RollBack();
+  bool active() const { return active_; }
+
+  // For the node access routines.
+  static void NoteRead(IndexControlBlock& icb, int32_t block, const uint8_t* node);
+  static bool BeforeWrite(IndexControlBlock& icb, int32_t block);
+  static void BeforeAnchorWrite(IndexControlBlock& icb);
+
+ private:
+  struct Index {
+    IndexControlBlock* icb = nullptr;
+    NdxAnchor anchor;
+    uint64_t size = 0;
+    bool anchorWritten = false;
+    std::map<int32_t, std::vector<uint8_t>> before;  // node images
+    std::vector<int32_t> written;                     // blocks written
+  };
+  Index& Of(IndexControlBlock& icb);
+
+  bool active_ = false;
+  std::vector<std::unique_ptr<Index>> indexes_;
+};
+
+}  // namespace qv
