@@ -212,8 +212,9 @@ class Record {
   void Date(const char* field, const Day& day) {
     qv::SetString(No(field), qv::DayNumberToText(qv::DayNumber(day.y, day.m, day.d)));
   }
+  // Written as the tables are, without a flush of its own each time.
   void Memo(const char* field, const std::string& ansi) {
-    int32_t reference = qv::WriteMemoText(ansi);
+    int32_t reference = qv::ReplaceMemoText(0, ansi);
     CheckEngine();
     qv::SetMemoRef(No(field), reference);
   }
