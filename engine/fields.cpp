@@ -449,6 +449,11 @@ double GetNumber(int n) {
     std::memcpy(&v, p, 8);
     return v;
   }
+  if (WideInteger(*f)) {
+    int64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<double>(v);
+  }
   int32_t v;
   std::memcpy(&v, p, 4);
   return v;
@@ -463,6 +468,13 @@ void SetNumber(int n, double value) {
     return;
   }
   double r = std::isnan(value) ? 0.0 : std::round(value);
+  if (WideInteger(*f)) {
+    int64_t w = r >= 9223372036854775807.0    ? std::numeric_limits<int64_t>::max()
+                : r <= -9223372036854775808.0 ? std::numeric_limits<int64_t>::min()
+                                              : static_cast<int64_t>(r);
+    std::memcpy(p, &w, 8);
+    return;
+  }
   int32_t v = r >= 2147483647.0    ? std::numeric_limits<int32_t>::max()
               : r <= -2147483648.0 ? std::numeric_limits<int32_t>::min()
                                    : static_cast<int32_t>(r);

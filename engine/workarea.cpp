@@ -50,7 +50,7 @@ uint16_t FieldImageSize(const FieldDescriptor& f) {
     case 'C': return static_cast<uint16_t>(f.length + 1);
     case 'D': return 11;
     case 'N':
-    case 'F': return f.decimals > 0 ? 8 : 4;
+    case 'F': return f.decimals > 0 || WideInteger(f) ? 8 : 4;
     case 'L': return 1;
     case 'M': return 4;
     default: return 0;
@@ -58,6 +58,12 @@ uint16_t FieldImageSize(const FieldDescriptor& f) {
 }
 
 void StoreInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+void StoreInt64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
+int64_t LoadInt64(const uint8_t* p) {
+  int64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
 int32_t LoadInt32(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -117,6 +123,23 @@ int32_t ParseInt32(const char* b, const char* e) {
   const char* end = nullptr;
   if (ParseDouble(b, e, d, &end) && end == e) return SaturateToInt32(d);
   return 0;
+}
+
+// A stored whole number of a wide field; values beyond the 64-bit range
+// saturate, a blank or unreadable text gives 0.
+int64_t ParseInt64(const char* b, const char* e) {
+  TrimSpan(b, e);
+  if (b == e) return 0;
+  int64_t v = 0;
+  const char* p = b + (*b == '+' ? 1 : 0);
+  auto r = std::from_chars(p, e, v);
+  if (r.ec == std::errc() && r.ptr == e) return v;
+  double d;
+  const char* end = nullptr;
+  if (!ParseDouble(b, e, d, &end) || end != e || std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
 }
 
 double ParseNumber(const char* b, const char* e) {
@@ -556,6 +579,8 @@ void BufferToImage(WorkArea& wa) {
       case 'F':
         if (f.decimals > 0)
           StoreDouble(p, ParseNumber(s, s + f.length));
+        else if (WideInteger(f))
+          StoreInt64(p, ParseInt64(s, s + f.length));
         else
           StoreInt32(p, ParseInt32(s, s + f.length));
         break;
@@ -623,6 +648,8 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
       case 'F':
         if (f.decimals > 0)
           FormatFixed(d, f.length, LoadDouble(p), f.decimals);
+        else if (WideInteger(f))
+          FormatInt(d, f.length, LoadInt64(p));
         else
           FormatInt(d, f.length, LoadInt32(p));
         break;
@@ -666,6 +693,8 @@ void BlankImage(WorkArea& wa) {
       case 'F':
         if (f.decimals > 0)
           StoreDouble(p, 0.0);
+        else if (WideInteger(f))
+          StoreInt64(p, 0);
         else
           StoreInt32(p, 0);
         break;

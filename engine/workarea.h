@@ -10,7 +10,8 @@
 //   C field of length n      n + 1 bytes: length byte n, then the characters
 //   D field                  11 bytes: length byte, date text (8 or 10)
 //   N/F with decimals > 0    8-byte double
-//   N/F without decimals     4-byte signed integer
+//   N/F without decimals     4-byte signed integer; 8-byte signed integer
+//                            when the field is wider than 9 digits
 //   L field                  1 byte (0/1)
 //   M field                  4-byte signed memo block number
 #pragma once
@@ -98,6 +99,11 @@ bool IsExclusive();
 int ReopenTable(bool exclusive);
 
 // Record image support.
+// An N/F field without decimals that is wider than 9 digits: its image slot
+// is a 64-bit integer (a 32-bit one cannot hold every value it may store).
+inline bool WideInteger(const FieldDescriptor& f) {
+  return (f.type == 'N' || f.type == 'F') && f.decimals == 0 && f.length > 9;
+}
 uint16_t ComputeImageSize(const DbfControlBlock& table);
 // File form (record buffer) to image, after every successful read.
 void BufferToImage(WorkArea& wa);

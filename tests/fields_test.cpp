@@ -121,6 +121,39 @@ TEST_F(FieldsTest, ReplaceCutsAndPadsAndReadsTheRecordBack) {
   EXPECT_EQ(StoredRecord(path, 1), " ab    2.3520240101");
 }
 
+// N fields without decimals wider than 9 digits carry a 64-bit slot: the
+// image is laid out by it, a 12-digit number reads whole, and both an edit
+// and a rewrite of another field store it unchanged.
+TEST_F(FieldsTest, WideWholeNumbersHaveA64BitSlot) {
+  std::string path = Create("phones.dbf", {{"phone", 'N', 12, 0}, {"ext", 'N', 9, 0}, {"tag", 'C', 2, 0}});
+  AddRaw(path, {" 987654321012-12345678ab", "            -        1cd"});
+  std::vector<uint8_t> wrong(1 + 4 + 4 + 3), right(1 + 8 + 4 + 3);
+  qv::USE(path + " exclusive", wrong.data(), static_cast<uint16_t>(wrong.size()));
+  EXPECT_EQ(qv::ErrorCode, 266);
+  qv::USE(path + " exclusive", right.data(), static_cast<uint16_t>(right.size()));
+  ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  EXPECT_EQ(qv::FieldAddress(2) - qv::FieldAddress(0), 9);
+  EXPECT_EQ(qv::FieldAddress(3) - qv::FieldAddress(0), 13);
+  int64_t slot;
+  std::memcpy(&slot, qv::FieldAddress(1), 8);
+  EXPECT_EQ(slot, 987654321012);
+  EXPECT_EQ(qv::GetNumber(1), 987654321012.0);
+  EXPECT_EQ(qv::GetNumber(2), -12345678.0);
+
+  qv::SetString(3, "xy");
+  qv::Replace();
+  EXPECT_EQ(StoredRecord(path, 1), " 987654321012-12345678xy");
+  qv::SetNumber(1, -98765432101.0);
+  qv::Replace();
+  ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  EXPECT_EQ(StoredRecord(path, 1), " -98765432101-12345678xy");
+  qv::GO(2);
+  EXPECT_EQ(qv::GetNumber(1), 0.0);
+  qv::ClearRecord();
+  std::memcpy(&slot, qv::FieldAddress(1), 8);
+  EXPECT_EQ(slot, 0);
+}
+
 // --------------------------------------------------------------- Append --
 
 TEST_F(FieldsTest, AppendInASharedTableNeedsTheAppendLock) {

@@ -553,19 +553,19 @@ TEST_F(WorkAreaTest, NumbersAreFormattedToTheField) {
   }
 }
 
-TEST_F(WorkAreaTest, WideWholeNumbersSaturateAndSurviveRewrites) {
+TEST_F(WorkAreaTest, WideWholeNumbersReadWholeAndSurviveRewrites) {
   std::string path = Create("wide.dbf", {{"big", 'N', 19, 0}, {"name", 'C', 4, 0}});
   AddRaw(path, {" 1234567890123456789abcd", " -999999999999999999abcd", "          2147483648abcd"});
   Use(path + " exclusive");
-  EXPECT_EQ(qv::GetNumber(1), INT32_MAX);
+  EXPECT_EQ(qv::GetNumber(1), 1234567890123456789.0);
   qv::SetString(2, "wxyz");
   qv::Replace();
   ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
   EXPECT_EQ(StoredRecord(path, 1), " 1234567890123456789wxyz");
   qv::SKIP(1);
-  EXPECT_EQ(qv::GetNumber(1), INT32_MIN);
+  EXPECT_EQ(qv::GetNumber(1), -999999999999999999.0);
   qv::SKIP(1);
-  EXPECT_EQ(qv::GetNumber(1), INT32_MAX);
+  EXPECT_EQ(qv::GetNumber(1), 2147483648.0);
   // A changed value is written as the image holds it.
   qv::GO(1);
   qv::SetNumber(1, 7);

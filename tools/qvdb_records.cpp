@@ -146,7 +146,8 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
           why = "not a whole number";
           return false;
         }
-        if (d > 2147483647.0 || d < -2147483648.0) {
+        // Fields wider than 9 digits hold 64-bit numbers; the width check below covers them.
+        if (len <= 9 && (d > 2147483647.0 || d < -2147483648.0)) {
           why = "outside the range the engine holds for a field without decimals";
           return false;
         }
