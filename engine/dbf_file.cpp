@@ -219,7 +219,7 @@ void OpenDbf(DbfControlBlock& cb) {
       return;
     }
     cb.recordCount = Get16(cb.header + 1);
-    cb.lastUpdate = TwoDigits(cb.header[3]) + "/" + TwoDigits(cb.header[4]) + "/" + TwoDigits(cb.header[5]);
+    cb.lastUpdate = TwoDigits(cb.header[3]) + "/" + TwoDigits(cb.header[4]) + "/" + TwoDigits(cb.header[5] % 100);
     cb.recordLength = Get16(cb.header + 6);
     cb.headerLength = 521;
     cb.hasMemo = false;
@@ -268,7 +268,9 @@ void OpenDbf(DbfControlBlock& cb) {
     FailOpen(cb, 210, NotDbf(fn, "Number of records is out of range", " [Use/OpenDbf]"));
     return;
   }
-  cb.lastUpdate = TwoDigits(cb.header[2]) + "/" + TwoDigits(cb.header[3]) + "/" + TwoDigits(cb.header[1]);
+  // The year byte counts from 1900 (124 is 2024); a byte below 100, as some
+  // programs write, is the two-digit year itself.
+  cb.lastUpdate = TwoDigits(cb.header[2]) + "/" + TwoDigits(cb.header[3]) + "/" + TwoDigits(cb.header[1] % 100);
   cb.state = dsOpen;
   std::vector<uint8_t> desc(static_cast<size_t>(cb.headerLength) - 32);
   rc = platform::ReadAt(cb.file, 32, desc.data(), desc.size(), got);
@@ -372,7 +374,7 @@ void WriteHeaderDate(DbfControlBlock& cb) {
     cb.header[5] = static_cast<uint8_t>((y - 1900) & 0xFF);
     Put16(cb.header + 1, static_cast<uint16_t>(cb.recordCount & 0xFFFF));
   } else {
-    cb.header[1] = static_cast<uint8_t>((y - 2000) & 0xFF);
+    cb.header[1] = static_cast<uint8_t>((y - 1900) & 0xFF);
     cb.header[2] = static_cast<uint8_t>(m);
     cb.header[3] = static_cast<uint8_t>(d);
     Put32(cb.header + 4, cb.recordCount);
@@ -532,7 +534,7 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
   std::memcpy(cb.header, hdr.data(), 32);
   int y, m, d, dow;
   Today(y, m, d, dow);
-  cb.lastUpdate = TwoDigits(m) + "/" + TwoDigits(d) + "/" + TwoDigits(y < 2000 ? y - 1900 : y - 2000);
+  cb.lastUpdate = TwoDigits(m) + "/" + TwoDigits(d) + "/" + TwoDigits((y - 1900) % 100);
   CloseDbf(cb);
   if (ErrorCode != 0) return;
 

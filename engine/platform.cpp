@@ -495,6 +495,21 @@ int RenameFile(const std::string& from, const std::string& to) {
   return ::rename(ResolvePath(from).c_str(), to.c_str()) == 0 ? 0 : MapErrno(errno);
 }
 
+int MakeFolder(const std::string& rawPath) {
+  const std::string path = ResolvePath(rawPath);
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    struct stat st;
+    if (stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return 5;
+      continue;
+    }
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return MapErrno(errno);
+  }
+  return 0;
+}
+
 int TempFileName(std::string& path) {
   const char* dir = std::getenv("TMPDIR");
   std::string base = (dir && *dir) ? dir : "/tmp";

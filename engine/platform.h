@@ -72,6 +72,9 @@ int DeleteFile(const std::string& path);
 // True when some handle (this process or another) holds the file open.
 bool FileInUse(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
+// Makes a folder and the folders above it that are missing (0 when it is
+// there afterwards).
+int MakeFolder(const std::string& path);
 
 // Creates an empty uniquely named file "QVP..." in $TMPDIR (else /tmp).
 int TempFileName(std::string& path);

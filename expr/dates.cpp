@@ -377,14 +377,28 @@ int DayOfWeek(const std::string& text) {
   return r == 0 ? 7 : r;
 }
 
-std::string DayName(const std::string& text) {
-  const int dow = DayOfWeek(text);
+namespace {
+std::string WeekdayName(int dow) {
   if (dow < 1) return std::string(10, ' ');
   const NameTable& t = NameTables[CodeLanguage[Code()]];
   std::string name = t.days[dow - 1];
   name.resize(static_cast<size_t>(t.dayWidth), ' ');
   return name;
 }
+}  // namespace
+
+std::string DayName(const std::string& text) { return WeekdayName(DayOfWeek(text)); }
+
+int DayOfWeekNumber(double day) {
+  int y, m, d;
+  if (!DayNumberToYMD(day, y, m, d)) return 0;
+  // Day number 0 of the Julian count was a Monday.
+  const double x = std::trunc(day > LastDayNumber ? LastDayNumber : day);
+  const int64_t r = static_cast<int64_t>(std::fmod(x + 1.0, 7.0));
+  return static_cast<int>(r) + 1;
+}
+
+std::string DayNameNumber(double day) { return WeekdayName(DayOfWeekNumber(day)); }
 
 std::string MonthName(const std::string& text) {
   int y, m, d;

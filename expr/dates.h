@@ -31,7 +31,12 @@ double TextToDayNumber(const std::string& text);  // CTOD
 bool ValidateDateText(std::string& text);
 std::string TextToStored(const std::string& text);
 int DayOfWeek(const std::string& text);    // 1 = Sunday .. 7 = Saturday
-std::string DayName(const std::string& text);    // CDOW
+std::string DayName(const std::string& text);
+// The weekday of a day number (1 = Sunday .. 7 = Saturday, 0 for the blank
+// date) and its name in the current language (CDOW): a property of the date
+// itself, whatever the century window makes of its two-digit text.
+int DayOfWeekNumber(double day);
+std::string DayNameNumber(double day);
 std::string MonthName(const std::string& text);  // CMONTH
 int DayOfText(const std::string& text);
 int MonthOfText(const std::string& text);

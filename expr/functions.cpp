@@ -310,13 +310,26 @@ double ValueOfText(const char* text, uint32_t n) {
 double CutDecimals(double value, double digits) {
   if (!std::isfinite(value)) return value;
   const double whole = std::trunc(value);
-  const int64_t d = std::min<int64_t>(TruncToInt64(digits), 18);
+  const int64_t d = TruncToInt64(digits);
   if (d <= 0) return whole;
   double f = value - whole;
-  for (int64_t i = 0; i < d; ++i) f *= 10.0;
-  f = std::trunc(f);
-  for (int64_t i = 0; i < d; ++i) f /= 10.0;
-  return whole + f;
+  if (d <= 18) {
+    for (int64_t i = 0; i < d; ++i) f *= 10.0;
+    f = std::trunc(f);
+    for (int64_t i = 0; i < d; ++i) f /= 10.0;
+    return whole + f;
+  }
+  // Past 18 decimals: a fraction whose digits all lie above the cut keeps
+  // every one of them (a double holds at most 2^53 in its mantissa).
+  if (f == 0.0 || std::log10(std::fabs(f)) + static_cast<double>(d) >= 17.0) return value;
+  // Here d < 341: the scale goes in two factors that stay finite.
+  const int64_t first = d > 300 ? 300 : d;
+  const double a = std::pow(10.0, static_cast<double>(first));
+  const double b = std::pow(10.0, static_cast<double>(d - first));
+  const double scaled = f * a * b;
+  if (std::fabs(scaled) >= 9007199254740992.0) return value;
+  f = std::trunc(scaled);
+  return whole + f / b / a;
 }
 
 // ------------------------------------------------------------ dispatch --
@@ -333,13 +346,18 @@ void CallFunction(Machine& m, const Instr& ins) {
       return;
     }
     case tkMOD: {
-      const int64_t b = TruncToInt64(m.PopNum());
-      const int64_t a = TruncToInt64(m.Top().num);
-      if (b == 0) {
+      const double y = m.PopNum();
+      const double x = m.Top().num;
+      // The remainder of the truncated operands, exact at any magnitude
+      // (fmod is exact); infinities and NaN count as the engine's limits.
+      const bool finite = std::isfinite(x) && std::isfinite(y);
+      const double b = finite ? std::trunc(y) : static_cast<double>(TruncToInt64(y));
+      const double a = finite ? std::trunc(x) : static_cast<double>(TruncToInt64(x));
+      if (b == 0.0) {
         SetError(358, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
         m.Top().num = 0.0;
       } else {
-        m.Top().num = static_cast<double>(a % b);  // the sign of a
+        m.Top().num = std::fmod(a, b) + 0.0;  // the sign of a; no negative zero
       }
       return;
     }
@@ -402,8 +420,8 @@ void CallFunction(Machine& m, const Instr& ins) {
       m.Top().num = v;
       return;
     }
-    case tkDOW: m.Top().num = DayOfWeek(DateText(m.Top().num)); return;
-    case tkCDOW: PushString(m, DayName(DateText(m.PopNum()))); return;
+    case tkDOW: m.Top().num = DayOfWeekNumber(m.Top().num); return;
+    case tkCDOW: PushString(m, DayNameNumber(m.PopNum())); return;
     case tkCMONTH: PushString(m, MonthName(DateText(m.PopNum()))); return;
     case tkDTOC: PushString(m, DayNumberToText(m.PopNum())); return;
     case tkDTOS: {

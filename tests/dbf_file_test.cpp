@@ -50,7 +50,7 @@ TEST(DbfFile, CreatedTableLayout) {
   EXPECT_EQ(b[0], 0x03);
   int y, m, d, dow;
   Today(y, m, d, dow);
-  EXPECT_EQ(b[1], (y - 2000) & 0xFF);
+  EXPECT_EQ(b[1], y - 1900);
   EXPECT_EQ(b[2], m);
   EXPECT_EQ(b[3], d);
   EXPECT_EQ(Le32(b, 4), 0u);
@@ -251,7 +251,12 @@ TEST(DbfFile, LastUpdateText) {
   b[3] = 7;
   qvtest::WriteFileBytes(dir.file("t.dbf"), b);
   OpenTable(cb, dir.file("t.dbf"));
-  EXPECT_EQ(cb.lastUpdate, "03/07/12");
+  EXPECT_EQ(cb.lastUpdate, "03/07/24");
+  CloseDbf(cb);
+  b[1] = 99;  // a two-digit year
+  qvtest::WriteFileBytes(dir.file("t.dbf"), b);
+  OpenTable(cb, dir.file("t.dbf"));
+  EXPECT_EQ(cb.lastUpdate, "03/07/99");
   CloseDbf(cb);
 }
 

@@ -251,7 +251,13 @@ TEST_F(ExprEval, Modulo) {
   EXPECT_EQ(Number("MOD(7, -3)"), 1.0);
   EXPECT_EQ(Number("MOD(-7, 3)"), -1.0);
   EXPECT_EQ(Number("MOD(7.9, 3.2)"), 1.0);  // both truncated first
-  EXPECT_EQ(Number("MOD(1E300, 7)"), static_cast<double>(INT64_C(9200000000000000000) % 7));
+  // Exact at any magnitude: 10^19 = 7 * 1428571428571428571 + 3; 2^70 mod
+  // 10^6 from 1180591620717411303424.
+  EXPECT_EQ(Number("MOD(10000000000000000000, 7)"), 3.0);
+  EXPECT_EQ(Number("MOD(-10000000000000000000, 7)"), -3.0);
+  EXPECT_EQ(Number("MOD(1180591620717411303424, 1000000)"), 303424.0);
+  EXPECT_EQ(Number("MOD(5, 10000000000000000000)"), 5.0);
+  EXPECT_FALSE(std::signbit(Number("MOD(-14, 7)")));
   ExprHandle* h = Compile("MOD(5, 0)");
   EXPECT_EQ(EvaluateNumber(h), 0.0);
   EXPECT_EQ(ErrorCode, 358);
@@ -281,6 +287,12 @@ TEST_F(ExprEval, RoundCutsTowardZero) {
   EXPECT_EQ(Number("ROUND(1.5, 1000000000)"), 1.5);
   EXPECT_EQ(Number("ROUND(1E300, 2)"), 1E300);
   EXPECT_EQ(Number("ROUND(2.5, 1.9)"), 2.5);  // the digit count is truncated too
+  // Past 18 decimals.
+  EXPECT_DOUBLE_EQ(Number("ROUND(0.0000000000000000001234, 20)"), 1.2e-19);
+  EXPECT_DOUBLE_EQ(Number("ROUND(-0.0000000000000000001234, 21)"), -1.23e-19);
+  EXPECT_DOUBLE_EQ(Number("ROUND(VAL('1.55E-300'), 301)"), 1.5e-300);
+  EXPECT_EQ(Number("ROUND(0.000123456789012345678, 19)"), 0.0001234567890123456);
+  EXPECT_EQ(Number("ROUND(VAL('1E-320'), 400)"), 1E-320);
 }
 
 TEST_F(ExprEval, HugeNumbersClampWhereIntegersAreNeeded) {
@@ -477,6 +489,19 @@ TEST_F(ExprEval, DateParts) {
   DateFormatCode = 5;
   EXPECT_EQ(Text("CDOW(CTOD('15.01.2024'))"), "Montag    ");
   EXPECT_EQ(Text("CMONTH(CTOD('15.03.2024'))"), "M\x84rz     ");
+}
+
+TEST_F(ExprEval, WeekdayIsAPropertyOfTheDate) {
+  // Dates outside the two-digit window still have their own weekday.
+  for (bool century : {false, true}) {
+    CenturyOn = century;
+    DateFormatCode = 0;
+    EXPECT_EQ(Number("DOW(CTOD('03/01/1900'))"), 5.0) << century;  // a Thursday
+    EXPECT_EQ(Number("DOW(CTOD('07/04/1776'))"), 5.0) << century;
+    EXPECT_EQ(Text("CDOW(CTOD('07/04/1776'))"), "Thursday ") << century;
+    EXPECT_EQ(Number("DOW(CTOD('01/01/0001'))"), 2.0) << century;  // a Monday
+    EXPECT_EQ(Number("DOW(CTOD('') + 1721426 + 7 * 520000)"), 2.0) << century;
+  }
 }
 
 TEST_F(ExprEval, DatePartsAgreeWithTheDateText) {

@@ -54,16 +54,16 @@ TEST(Interop, PythonDbfReadsOurTable) {
   CloseDbf(cb);
   ASSERT_EQ(ErrorCode, 0);
   std::string out = RunPython(
-      "import dbf\n"
+      "import dbf, datetime\n"
       "t = dbf.Table(" + qvtest::ShellQuote(dir.file("ours.dbf")) + ", codepage='cp850')\n"
       "t.open()\n"
-      "print(len(t))\n"
+      "print(len(t), t.last_update == datetime.date.today())\n"
       "print(t.structure())\n"
       "for r in t:\n"
       "    print(repr(r.name.rstrip()), r.amount, r.qty, r.born, r.ok, dbf.is_deleted(r))\n"
       "t.close()\n");
   EXPECT_EQ(out,
-            "3\n"
+            "3 True\n"
             "['name C(12)', 'amount N(9,2)', 'qty N(6,0)', 'born D', 'ok L']\n"
             "'Smith' 12.5 42 2024-02-29 True False\n"
             "'M\xC3\xBCller' -3.25 -7 None False False\n"

@@ -118,6 +118,16 @@ class QvdbMemo : public ::testing::Test {
     std::string out, err;
     ASSERT_EQ(Run("dump " + ShellQuote(Table()), &out, &err), 0) << err;
     EXPECT_EQ(out, dump);
+    // The dump imported into an empty copy gives the same texts.
+    const std::string copy = dir_.file("copy");
+    ASSERT_EQ(Run("create " + ShellQuote(copy) + " 'name, C, 10, 0' 'notes, M, 10, 0' " + createOptions), 0);
+    ASSERT_EQ(Run("import " + ShellQuote(copy) + " " + ShellQuote(File("dump.csv", out)), &out, &err), 0) << err;
+    ASSERT_EQ(Run("dump " + ShellQuote(copy), &out, &err), 0) << err;
+    EXPECT_EQ(out, dump);
+    ASSERT_EQ(Run("check " + ShellQuote(copy), &out, &err), 0) << out << err;
+    // set leaves memos to the memo command.
+    EXPECT_EQ(Run("set " + ShellQuote(copy) + " 1 notes=x", &out, &err), 3);
+    EXPECT_NE(err.find("NOTES is a memo field"), std::string::npos) << err;
     // No memo is a blank field.
     EXPECT_EQ(MemoFieldText(1), std::string(10, ' '));
     // Stored in code page 850.

@@ -109,35 +109,80 @@ TEST_F(QvdbRecords, BadInputChangesNothing) {
   EXPECT_NE(err.find("Syntax error"), std::string::npos) << err;
 }
 
-TEST_F(QvdbRecords, DatesOutsideTheTwoDigitWindowKeepTheirCentury) {
+TEST_F(QvdbRecords, DatesAreStoredExactlyWhateverTheWindowAndLayout) {
   Create();
   std::string out, err;
-  // Without --century the record image holds two-digit years: a date the
-  // century window cannot give back is refused, not moved to another century.
-  auto before = qvtest::ReadFileBytes(Table() + ".dbf");
-  for (const char* options : {"", " --date-format 5"}) {
-    EXPECT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv("ccode,date_in\nA1,19400101\n")) +
-                      options,
-                  &out, &err),
-              3)
-        << options;
-    EXPECT_NE(err.find("century"), std::string::npos) << err;
-    EXPECT_EQ(qvtest::ReadFileBytes(Table() + ".dbf"), before) << options;
-  }
-  std::string csv = "ccode,date_in\nA1,19400101\nB2,21500630\nC3,20240229\n";
-  ASSERT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv(csv)) + " --century", &out, &err), 0)
+  ASSERT_EQ(Run("index " + ShellQuote(Table()) + " " + ShellQuote(dir_.file("d.ndx")) + " 'DTOS(date_in)'", &out, &err),
+            0)
       << err;
-  before = qvtest::ReadFileBytes(Table() + ".dbf");
-  EXPECT_EQ(Run("set " + ShellQuote(Table()) + " 3 date_in=18991231", &out, &err), 3);
-  EXPECT_EQ(qvtest::ReadFileBytes(Table() + ".dbf"), before);
-  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 3 date_in=20250101", &out, &err), 0) << err;
-  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 2 date_in=18991231 --century", &out, &err), 0) << err;
+  const std::string index = " --index " + ShellQuote(dir_.file("d.ndx"));
+  // Neither the two-digit window nor the date layout changes what is stored.
+  for (const char* options : {"", " --date-format 5", " --date-format 1 --century"}) {
+    std::string csv = "ccode,date_in\nA1,19180904\nB2,21500630\n";
+    ASSERT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv(csv)) + options + index, &out, &err), 0)
+        << options << err;
+  }
+  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 2 date_in=17760704" + index, &out, &err), 0) << err;
+  ASSERT_EQ(Run("set " + ShellQuote(Table()) + " 3 date_in=00010101 ccode=Z9 --date-format 2" + index, &out, &err), 0)
+      << err;
   ASSERT_EQ(Run("dump " + ShellQuote(Table()), &out, &err), 0) << err;
   EXPECT_EQ(out,
             "_recno,_deleted,CCODE,SURNAME,AMOUNT,QTY,DATE_IN,ACTIVE\n"
-            "1,,A1,,0.00,0,19400101,F\n"
-            "2,,B2,,0.00,0,18991231,F\n"
-            "3,,C3,,0.00,0,20250101,F\n");
+            "1,,A1,,0.00,0,19180904,F\n"
+            "2,,B2,,0.00,0,17760704,F\n"
+            "3,,Z9,,0.00,0,00010101,F\n"
+            "4,,B2,,0.00,0,21500630,F\n"
+            "5,,A1,,0.00,0,19180904,F\n"
+            "6,,B2,,0.00,0,21500630,F\n");
+  ASSERT_EQ(Run("check " + ShellQuote(Table()) + index, &out, &err), 0) << out << err;
+  // The date options change only how expressions show dates.
+  ASSERT_EQ(Run("eval " + ShellQuote(Table()) + " 'DTOC(date_in)' --record 2 --date-format 2", &out, &err), 0) << err;
+  EXPECT_EQ(out.substr(out.find('\n')), "\n\"04/07/76\"\n");
+}
+
+TEST_F(QvdbRecords, BlanksSurviveDumpAndImport) {
+  Create();
+  std::string out, err;
+  std::string csv = "ccode,surname,qty\n  A1,  lead and trail  , 42\n\"  B2\", x,7 \n";
+  ASSERT_EQ(Run("import " + ShellQuote(Table()) + " " + ShellQuote(WriteCsv(csv)), &out, &err), 0) << err;
+  ASSERT_EQ(Run("dump " + ShellQuote(Table()), &out, &err), 0) << err;
+  const std::string expected =
+      "_recno,_deleted,CCODE,SURNAME,AMOUNT,QTY,DATE_IN,ACTIVE\n"
+      "1,,  A1,  lead and trail,0.00,42,,F\n"
+      "2,,  B2, x,0.00,7,,F\n";
+  EXPECT_EQ(out, expected);
+  // The dump imported into an empty copy gives the same dump.
+  const std::string dumped = WriteCsv(out);
+  std::string copy = dir_.file("copy");
+  ASSERT_EQ(Run("create " + ShellQuote(copy) +
+                " 'ccode, C, 7, 0' 'surname, C, 20, 0' 'amount, N, 10, 2' 'qty, N, 6, 0' 'date_in, D, 8, 0' "
+                "'active, L, 1, 0'"),
+            0);
+  ASSERT_EQ(Run("import " + ShellQuote(copy) + " " + ShellQuote(dumped), &out, &err), 0) << err;
+  ASSERT_EQ(Run("dump " + ShellQuote(copy), &out, &err), 0) << err;
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(QvdbRecords, AnImportStoppedPartWaySaysHowFarItCame) {
+  Create();
+  std::string csv = "ccode,surname\n";
+  for (int i = 1; i <= 400; ++i) csv += "C" + std::to_string(i) + ",Name\n";
+  std::string out, err;
+  // The file may not grow past 8 KB (512-byte blocks); the signal is
+  // ignored so that the write fails instead.
+  EXPECT_EQ(RunCommand("trap '' XFSZ; ulimit -f 16; " + QvdbPath() + " import " + ShellQuote(Table()) + " " +
+                           ShellQuote(WriteCsv(csv)),
+                       &out, &err),
+            3);
+  ASSERT_EQ(Run("info " + ShellQuote(Table()), &out), 0);
+  const size_t at = out.find("records: ");
+  ASSERT_NE(at, std::string::npos);
+  const int count = std::stoi(out.substr(at + 9));
+  EXPECT_GT(count, 100);
+  EXPECT_LT(count, 400);
+  EXPECT_NE(err.find(std::to_string(count) + " rows were appended; row " + std::to_string(count + 2)),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(QvdbRecords, ManyDecimalsAreMeasuredAsWritten) {

@@ -1,6 +1,9 @@
 // qvdb create and info, end to end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/test_support.h"
 
 using qvtest::QvdbPath;
@@ -40,4 +43,26 @@ TEST(QvdbTable, Failures) {
   EXPECT_EQ(RunCommand(QvdbPath() + " create " + ShellQuote(dir.file("u")) + " 'n\xC3\xBC, C, 3, 0' --date-format 9", &out, &err), 2);
   EXPECT_EQ(RunCommand(QvdbPath() + " --help", &out, &err), 0);
   EXPECT_NE(out.find("create"), std::string::npos);
+}
+
+TEST(QvdbTable, CreateRefusesAnExistingTableUnlessForced) {
+  qvtest::ScratchDir dir;
+  std::string t = dir.file("t");
+  std::string out, err;
+  ASSERT_EQ(RunCommand(QvdbPath() + " create " + ShellQuote(t) + " 'name, C, 10, 0' 'notes, M, 10, 0'"), 0);
+  std::ofstream(dir.file("in.csv")) << "name,notes\nA,a memo\n";
+  ASSERT_EQ(RunCommand(QvdbPath() + " import " + ShellQuote(t) + " " + ShellQuote(dir.file("in.csv")), &out, &err), 0)
+      << err;
+  const auto dbf = qvtest::ReadFileBytes(t + ".dbf");
+  const auto dbt = qvtest::ReadFileBytes(t + ".dbt");
+  EXPECT_EQ(RunCommand(QvdbPath() + " create " + ShellQuote(t) + " 'code, C, 3, 0'", &out, &err), 3);
+  EXPECT_NE(err.find("already exists"), std::string::npos) << err;
+  EXPECT_EQ(qvtest::ReadFileBytes(t + ".dbf"), dbf);
+  EXPECT_EQ(qvtest::ReadFileBytes(t + ".dbt"), dbt);
+  // Forced: a new empty table, and no old memo file left beside it.
+  ASSERT_EQ(RunCommand(QvdbPath() + " create " + ShellQuote(t) + " 'code, C, 3, 0' --force", &out, &err), 0) << err;
+  ASSERT_EQ(RunCommand(QvdbPath() + " info " + ShellQuote(t), &out, &err), 0) << err;
+  EXPECT_NE(out.find("records: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("field: CODE C 3 0\n"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(t + ".dbt"));
 }

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   qvdb::AddIndexCommands(app);
   qvdb::AddMemoCommands(app);
   qvdb::AddIndexRepairCommands(app);
+  qvdb::AddDemoCommands(app);
 
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;

@@ -83,6 +83,7 @@ void AddQueryCommands(CLI::App& app);
 void AddIndexCommands(CLI::App& app);
 void AddMemoCommands(CLI::App& app);
 void AddIndexRepairCommands(CLI::App& app);
+void AddDemoCommands(CLI::App& app);
 // Opens the --index files in slots 1, 2, ... (OpenTable does this).
 void OpenIndexes();
 

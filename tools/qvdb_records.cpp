@@ -19,6 +19,7 @@
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/dates.h"
+#include "memo/memo.h"
 #include "tools/qvdb.h"
 
 namespace qvdb {
@@ -180,13 +181,14 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
         why = "not a date YYYYMMDD";
         return false;
       }
-      // The date goes through the record image as text: with two-digit
-      // years the century window decides the century, and a date outside
-      // it would be stored in another century.
-      const std::string text = qv::DayNumberToText(qv::StoredToDayNumber(v));
-      if (qv::TextToStored(text) != v) {
-        why = "outside the two-digit century window (give --century)";
-        return false;
+      // The image holds the date as text; written with its four-digit year
+      // it is stored as exactly that date, whatever the century window.
+      std::string text;
+      {
+        const bool century = qv::CenturyOn;
+        qv::CenturyOn = true;
+        text = qv::DayNumberToText(qv::StoredToDayNumber(v));
+        qv::CenturyOn = century;
       }
       qv::SetString(n, text);
       return true;
@@ -203,10 +205,36 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
       }
       return true;
     }
+    case 'M': {
+      // The text is checked here and written by the caller (WriteMemo).
+      std::string ansi, oem;
+      bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
+      if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+      if (!ok) {
+        why = "a character that the table's code page cannot hold";
+        return false;
+      }
+      if (ansi.find('\0') != std::string::npos) {
+        why = "a text holding a NUL byte";
+        return false;
+      }
+      return true;
+    }
     default:
-      why = "memo fields are not written by this command";
+      why = "of a field type this command does not write";
       return false;
   }
+}
+
+// Writes a memo holding the text (checked by SetFieldValue) and puts its
+// reference into field n of the image; false with the engine's error.
+bool WriteMemo(int n, const std::string& utf8) {
+  std::string ansi;
+  qv::platform::Utf8ToAnsi(utf8, ansi);
+  int32_t reference = qv::WriteMemoText(ansi);
+  if (qv::ErrorCode != 0) return false;
+  qv::SetMemoRef(n, reference);
+  return true;
 }
 
 // Parses NAME=VALUE pairs into field numbers and values.
@@ -285,6 +313,13 @@ void RunSet(const SetArgs& a) {
   qv::SKIP(0);
   CheckEngine();
   for (const Assignment& s : as) {
+    if (qv::FieldType(s.field) == 'M') {
+      qv::Unlock();
+      const std::string name = ToUtf8(qv::Field(s.field));
+      qv::SetError(220, "Field " + name + " is a memo field; set does not write memos, use qvdb memo TABLE RECNO " +
+                            name + " --set TEXT instead. [qvdb set]");
+      EngineFailure();
+    }
     std::string why;
     if (!SetFieldValue(s.field, s.value, why)) {
       qv::Unlock();
@@ -323,6 +358,9 @@ struct CsvRows {
 };
 
 #ifdef QV_HAVE_LIBCSV
+// Blanks are part of a value (RFC 4180): none is taken for padding.
+int NoSpace(unsigned char) { return 0; }
+
 void OnField(void* s, size_t len, void* data) {
   static_cast<CsvRows*>(data)->current.emplace_back(static_cast<const char*>(s), len);
 }
@@ -342,6 +380,7 @@ CsvRows ParseCsv(const std::string& text) {
     return out;
   }
   csv_set_opts(&p, CSV_STRICT | CSV_STRICT_FINI);
+  csv_set_space_func(&p, NoSpace);
   if (csv_parse(&p, text.data(), text.size(), OnField, OnRow, &out) != text.size() ||
       csv_fini(&p, OnField, OnRow, &out) != 0)
     out.error = csv_strerror(csv_error(&p));
@@ -350,6 +389,19 @@ CsvRows ParseCsv(const std::string& text) {
   out.error = "built without a CSV reader";
 #endif
   return out;
+}
+
+// Ends an import that failed part-way: the locks are given up and the table
+// closed, and the report says how far it came.
+[[noreturn]] void ImportFailed(size_t appended, size_t row) {
+  const uint16_t code = qv::ErrorCode;
+  const std::string message = qv::ErrorMessage;
+  qv::Unlock();
+  qv::CloseAllAreas();
+  qv::SetError(code, message + "\r\n" + std::to_string(appended) + (appended == 1 ? " row was" : " rows were") +
+                         " appended; row " + std::to_string(row) + " of the CSV failed and nothing after it was. " +
+                         "[qvdb import]");
+  EngineFailure();
 }
 
 struct ImportArgs {
@@ -420,15 +472,17 @@ void RunImport(const ImportArgs& a) {
   for (size_t r = 1; r < csv.rows.size(); ++r) {
     const auto& row = csv.rows[r];
     qv::ClearRecord();
-    for (size_t i = 0; i < row.size(); ++i) {
+    for (size_t i = 0; i < row.size() && qv::ErrorCode == 0; ++i) {
       std::string why;
-      if (fieldOf[i] > 0)
+      if (fieldOf[i] > 0 && qv::FieldType(fieldOf[i]) == 'M')
+        WriteMemo(fieldOf[i], row[i]);
+      else if (fieldOf[i] > 0)
         SetFieldValue(fieldOf[i], row[i], why);
       else if (fieldOf[i] < 0)
         *qv::FieldAddress(0) = row[i] == "*";
     }
-    qv::Append();
-    if (qv::ErrorCode != 0) UnlockThenCheck();
+    if (qv::ErrorCode == 0) qv::Append();
+    if (qv::ErrorCode != 0) ImportFailed(appended, r + 1);
     ++appended;
     progress.step(appended);
   }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "engine/dbf_file.h"
+#include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "tools/qvdb.h"
@@ -15,6 +16,7 @@ struct CreateArgs {
   std::string table;
   std::vector<std::string> defs;
   bool dbase3Memo = false;
+  bool force = false;
 };
 
 struct InfoArgs {
@@ -60,9 +62,32 @@ void RunCreate(const CreateArgs& a) {
   // A table with memo fields is of the dBASE IV kind (0x8B) unless the
   // dBASE III kind is asked for (0x83, 512-byte blocks).
   if (a.dbase3Memo) qv::MemoVersion = 0x83;
+  const std::string path = TablePath(a.table);
+  const std::string memoPath = qv::ForceExtension(path, "dbt");
+  if (qv::platform::FileExists(path)) {
+    if (!a.force) {
+      qv::SetError(5, "Table " + path + " already exists; nothing was written (give --force to replace it, "
+                          "records and memos included) [qvdb create]");
+      EngineFailure();
+    }
+    if (qv::platform::FileInUse(path) || (qv::platform::FileExists(memoPath) && qv::platform::FileInUse(memoPath))) {
+      qv::SetError(5, "Table " + path + " is open in another program; nothing was written [qvdb create]");
+      EngineFailure();
+    }
+  }
   qv::DbfControlBlock cb;
-  qv::CreateDBF(cb, TablePath(a.table), defs);
+  qv::CreateDBF(cb, path, defs);
   CheckEngine();
+  // A replaced table takes no old memos with it: a table without memo
+  // fields leaves no memo file (one with them got a new, empty one).
+  bool memo = false;
+  for (const qv::FieldDef& f : defs) memo = memo || f.type == 'M' || f.type == 'm';
+  if (a.force && !memo && qv::platform::FileExists(memoPath)) {
+    if (int rc = qv::platform::DeleteFile(memoPath); rc != 0) {
+      qv::SetError(static_cast<uint16_t>(rc), "Cannot delete the old memo file " + memoPath + " [qvdb create]");
+      EngineFailure();
+    }
+  }
 }
 
 void RunInfo(const InfoArgs& a) {
@@ -97,6 +122,7 @@ void AddTableCommands(CLI::App& app) {
   c->add_option("def", create.defs, "field definition \"name, type, length, decimals\"")->required();
   c->add_flag("--dbase3-memo", create.dbase3Memo,
               "memo fields in a dBASE III memo file (version 0x83) instead of dBASE IV (0x8B)");
+  c->add_flag("--force", create.force, "replace an existing table, its records and its memo file");
   Register(c, [] { RunCreate(create); });
 
   static InfoArgs info;
