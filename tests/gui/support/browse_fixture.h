@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -22,11 +23,13 @@ inline void WritePeople(const std::string& path, int count = 40) {
   DbfWriter w(path, {{"NAME", 'C', 14}, {"AGE", 'N', 3}, {"SALARY", 'N', 9, 2}, {"MARRIED", 'L', 1}, {"BORN", 'D', 8}});
   const char* names[] = {"Adams", "Baker", "Clark", "Davis", "Evans", "Fran\xe7ois", "Green", "Hill"};
   for (int i = 0; i < count; ++i) {
-    char age[8], salary[16], born[16];
-    std::snprintf(age, sizeof age, "%d", 20 + i);
-    std::snprintf(salary, sizeof salary, "%.2f", 1000.5 + i * 10.25);
-    std::snprintf(born, sizeof born, "19%02d%02d%02d", 50 + i, 1 + i % 12, 1 + i % 28);
-    w.Add({std::string(names[i % 8]) + " " + std::to_string(i + 1), age, salary, i % 3 ? "T" : "F", born},
+    // Numbers as the file holds them, whatever the locale: to_chars, never printf.
+    char salary[32];
+    auto end = std::to_chars(salary, salary + sizeof salary, 1000.5 + i * 10.25, std::chars_format::fixed, 2).ptr;
+    auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    std::string born = std::to_string(1950 + i) + two(1 + i % 12) + two(1 + i % 28);
+    w.Add({std::string(names[i % 8]) + " " + std::to_string(i + 1), std::to_string(20 + i),
+           std::string(salary, end), i % 3 ? "T" : "F", born},
           i % 7 == 3);
   }
 }
