@@ -2,7 +2,11 @@
 // table of 1,000,000 records, exclusive and shared, beside a plain pread
 // loop over the same file (the physical limit).
 //
-//   table_bench [records] [folder]
+//   table_bench [records] [folder] [indexed-exclusive|indexed-shared]
+//
+// The goals for appends with two open indexes are printed beside the
+// figures. A third argument runs only those appends (one mode), for
+// counting their system calls apart from the rest (strace -c -f).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +128,22 @@ int main(int argc, char** argv) {
   qv::StartEngine();
   std::string ex = dir + "/bench_exclusive.dbf";
   std::string sh = dir + "/bench_shared.dbf";
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (!only.empty()) {
+    if (only != "indexed-exclusive" && only != "indexed-shared") {
+      std::fprintf(stderr, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]\n");
+      return 2;
+    }
+    bool exclusive = only == "indexed-exclusive";
+    std::string path = exclusive ? ex : sh;
+    Create(path);
+    std::printf("append with two indexes, %s: %10.0f records/s (%d records)\n", exclusive ? "exclusive" : "shared",
+                AppendAll(path, n, exclusive, true), n);
+    std::remove(path.c_str());
+    std::remove((dir + "/bench_name.ndx").c_str());
+    std::remove((dir + "/bench_qty.ndx").c_str());
+    return 0;
+  }
   Create(ex);
   Create(sh);
   std::printf("records: %d\n", n);
@@ -142,8 +162,10 @@ int main(int argc, char** argv) {
   int32_t m = n / 5;
   Create(ex);
   Create(sh);
-  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records)\n", AppendAll(ex, m, true, true), m);
-  std::printf("append with two indexes, shared:    %10.0f records/s (%d records)\n", AppendAll(sh, m, false, true), m);
+  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records; goal 60000)\n",
+              AppendAll(ex, m, true, true), m);
+  std::printf("append with two indexes, shared:    %10.0f records/s (%d records; goal 30000)\n",
+              AppendAll(sh, m, false, true), m);
   std::remove(ex.c_str());
   std::remove(sh.c_str());
   std::remove((dir + "/bench_name.ndx").c_str());

@@ -112,6 +112,7 @@ bool IndexJournal::RollBack() {
     if (done && platform::FileSize(icb.file, size) == 0 && size > ix.size) platform::Truncate(icb.file, ix.size);
     // Nothing read before speaks for the file now.
     if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
+    ForgetStoredNodes(icb);
     if (icb.area >= 1 && icb.area <= NdxAreas && IndexSlots[icb.area][1] == &icb && NodeCaches[icb.area]) {
       DetachIndexFromCache(icb);
       ClearNodeCache(icb.area);
