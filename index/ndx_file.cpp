@@ -283,10 +283,10 @@ void StoreRemove(NodeStore& st, size_t at) {
   st.lookup[i] = -1;
 }
 
-// Makes room in a list: of a few sampled nodes the least used goes, and
-// the others' counts are halved so that old use fades.
+// Makes room in a list: of a few sampled nodes the least used goes. The
+// nodes near the root, which every descent passes, stay.
 void StoreEvict(NodeStore& st, std::vector<uint32_t>& list) {
-  constexpr int kSamples = 4;
+  constexpr int kSamples = 5;
   uint32_t victim = list[0];
   for (int i = 0; i < kSamples; ++i) {
     st.random ^= st.random << 13;
@@ -294,7 +294,6 @@ void StoreEvict(NodeStore& st, std::vector<uint32_t>& list) {
     st.random ^= st.random << 17;
     const uint32_t slot = list[static_cast<size_t>(st.random % list.size())];
     if (i == 0 || st.slots[slot].hits < st.slots[victim].hits) victim = slot;
-    st.slots[slot].hits >>= 1;
   }
   StoreRemove(st, StoreFind(st, st.slots[victim].block));
 }
@@ -303,7 +302,8 @@ void StoreEvict(NodeStore& st, std::vector<uint32_t>& list) {
 const uint8_t* StoredCopy(NodeStore& st, int32_t block) {
   const int32_t slot = st.lookup[StoreFind(st, block)];
   if (slot < 0) return nullptr;
-  ++st.slots[static_cast<size_t>(slot)].hits;
+  uint32_t& hits = st.slots[static_cast<size_t>(slot)].hits;
+  if (hits != UINT32_MAX) ++hits;
   return StoreData(st, static_cast<uint32_t>(slot));
 }
 
