@@ -39,7 +39,10 @@ IndexJournal::Index& IndexJournal::Of(IndexControlBlock& icb) {
   auto ix = std::make_unique<Index>();
   ix->icb = &icb;
   ix->anchor = icb.anchor;
-  platform::FileSize(icb.file, ix->size);
+  // The index is the blocks below its next free block (an anchor is read so
+  // that it covers every node the tree refers to): a rollback cuts off what
+  // lies beyond. Not asking the file saves a system call on every change.
+  ix->size = static_cast<uint64_t>(icb.anchor.nextFree) * NdxBlockSize;
   indexes_.push_back(std::move(ix));
   return *indexes_.back();
 }

@@ -586,7 +586,6 @@ void AppendNewKey() {
     // node copy kept) are read again then. Under the write semaphore no
     // other program changes them afterwards.
     RefreshAnchors();
-    const bool shared = SemaphoreBlocks[area] != nullptr;
     IndexJournal journal;
     bool failed = false;
     InsertWithoutPositioning synced;
