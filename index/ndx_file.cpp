@@ -353,6 +353,13 @@ void StorePut(NodeStore& st, int32_t block, const uint8_t* node) {
 
 }  // namespace
 
+const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block) {
+  NodeStore* st = UsableStore(icb, icb.area);
+  if (!st) return nullptr;
+  const int32_t slot = st->lookup[StoreFind(*st, block)];
+  return slot < 0 ? nullptr : StoreData(*st, static_cast<uint32_t>(slot));
+}
+
 void ForgetStoredNodes(IndexControlBlock& icb) {
   if (!icb.store) return;
   NodeStore& st = *icb.store;
@@ -468,9 +475,11 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   NodeStore* store = UsableStore(*icb, area);
   if (store) {
     if (const uint8_t* copy = StoredCopy(*store, block)) {
+      // The journal takes a node's old image from the store when it is
+      // first written.
       std::memcpy(node, copy, NdxBlockSize);
       ClearNodeModified(node);
-      IndexJournal::NoteRead(*icb, block, node);
+      IndexJournal::NoteIndex(*icb);
       return true;
     }
   }

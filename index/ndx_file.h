@@ -333,6 +333,8 @@ void ClearNodeCache(int area);
 // Copies an index's current node from a cache slot into its own buffer.
 void DetachIndexFromCache(IndexControlBlock& icb);
 
+// The kept copy of a block as it stands in the file, nullptr when none.
+const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block);
 // Empties an index's node store (its file changed other than through
 // SeekAndWrite, or may have).
 void ForgetStoredNodes(IndexControlBlock& icb);

@@ -57,13 +57,23 @@ void IndexJournal::NoteRead(IndexControlBlock& icb, int32_t block, const uint8_t
   ClearNodeModified(image.data());
 }
 
+void IndexJournal::NoteIndex(IndexControlBlock& icb) {
+  if (OpenJournal) OpenJournal->Of(icb);
+}
+
 bool IndexJournal::BeforeWrite(IndexControlBlock& icb, int32_t block) {
   IndexJournal* j = OpenJournal;
   if (!j) return true;
   Index& ix = j->Of(icb);
   if (std::find(ix.written.begin(), ix.written.end(), block) == ix.written.end()) ix.written.push_back(block);
   if (block >= ix.anchor.nextFree || ix.before.count(block)) return true;
-  // A node written without having been read in this change.
+  // A node written without having been read in this change: as this
+  // program keeps it, else as the file has it.
+  if (const uint8_t* kept = StoredNodeOf(icb, block)) {
+    std::vector<uint8_t>& image = ix.before[block];
+    image.assign(kept, kept + NdxBlockSize);
+    return true;
+  }
   std::vector<uint8_t> image(NdxBlockSize, 0);
   size_t got = 0;
   int rc = platform::ReadAt(icb.file, static_cast<uint64_t>(block) * NdxBlockSize, image.data(), image.size(), got);
