@@ -6,6 +6,11 @@
 //   index_bench [records] [folder] [seeks] [cache MiB]
 //
 // The engine side uses an exclusive table, Index_On, Find and GoTop/SKIP.
+// Last, both append records to the table while its two indexes follow: the
+// engine exclusive and shared, SQLite with each insert its own transaction
+// (like the engine, every record and key is in the files when the call
+// returns; the time ratio is taken against this) and, for comparison, all
+// inserts in one transaction.
 // The SQLite side keeps the same columns (text stored without trailing
 // blanks), inserts in one transaction and indexes (SURNAME, CRISNAME) and
 // (AMOUNT); seeks are prepared "first row with key >= ?" queries and the
@@ -329,6 +334,27 @@ double SqliteScan(sqlite3* db, int32_t n, bool byName) {
   return s;
 }
 
+// Inserts the first m rows again (new row ids) into the table with both
+// indexes: each insert its own transaction, or all in one.
+double SqliteAppends(sqlite3* db, const std::vector<Row>& rows, int32_t m, bool oneTransaction) {
+  sqlite3_stmt* ins = Prepare(db, "INSERT INTO t(ccode, surname, crisname, amount) VALUES(?,?,?,?)");
+  auto t0 = Clock::now();
+  if (oneTransaction) Exec(db, "BEGIN");
+  for (int32_t i = 0; i < m; ++i) {
+    const Row& r = rows[static_cast<size_t>(i)];
+    sqlite3_bind_text(ins, 1, r.ccode.data(), static_cast<int>(r.ccode.size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 2, r.surname.data(), static_cast<int>(r.surname.size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, r.crisname.data(), static_cast<int>(r.crisname.size()), SQLITE_STATIC);
+    sqlite3_bind_double(ins, 4, static_cast<double>(r.cents) / 100.0);
+    SqlCheck(db, sqlite3_step(ins), "insert");
+    sqlite3_reset(ins);
+  }
+  if (oneTransaction) Exec(db, "COMMIT");
+  double s = Seconds(t0);
+  sqlite3_finalize(ins);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -395,7 +421,9 @@ int main(int argc, char** argv) {
 
   // SURNAME + CRISNAME.
   e.buildName = EngineBuild("SURNAME + CRISNAME", ndxName, cacheMiB);
+  double cpu0 = qvbench::CpuSeconds();
   e.seekName = EngineSeeks(nameKeys, recs, rows, true);
+  const double seekNameCpu = qvbench::CpuSeconds() - cpu0;
   e.scanName = EngineScan(n, true);
   q.buildName = SqliteBuild(db, "CREATE INDEX t_name ON t(surname, crisname)");
   q.seekName = SqliteSeeks(db, recs, rows, true);
@@ -416,6 +444,8 @@ int main(int argc, char** argv) {
   Line("load (append / insert)", e.load, q.load, n, "rec");
   Line("build SURNAME+CRISNAME", e.buildName, q.buildName, n, "key");
   Line("seek SURNAME+CRISNAME", e.seekName, q.seekName, seeks, "seek");
+  std::printf("%-26s engine %12.0f seek/s (goal 130000); %.0f seek/s of CPU time\n", "", seeks / e.seekName,
+              seeks / seekNameCpu);
   Line("scan SURNAME+CRISNAME", e.scanName, q.scanName, n, "rec");
   Line("build AMOUNT", e.buildAmount, q.buildAmount, n, "key");
   Line("seek AMOUNT", e.seekAmount, q.seekAmount, seeks, "seek");
@@ -423,6 +453,7 @@ int main(int argc, char** argv) {
 
   // Appends that both open indexes follow, exclusive and then shared.
   const int32_t m = std::min<int32_t>(n, 100000);
+  double exclusiveSecs = 0;
   for (bool exclusive : {true, false}) {
     qv::CloseAllAreas();
     qv::Select(1);
@@ -431,16 +462,28 @@ int main(int argc, char** argv) {
     Check("open indexes");
     if (!exclusive && !qv::ALock()) Check("append lock");
     auto t0 = Clock::now();
+    const double c0 = qvbench::CpuSeconds();
     for (int32_t i = 0; i < m; ++i) {
       const Row& r = rows[static_cast<size_t>(i)];
       AppendRow(r);
     }
     Check("append with indexes");
     double secs = Seconds(t0);
+    const double cpu = qvbench::CpuSeconds() - c0;
     qv::Unlock();
-    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s (%d records)\n",
-                exclusive ? "exclusive" : "shared", secs, m / secs, m);
+    if (exclusive) exclusiveSecs = secs;
+    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s (%d records; %.0f rec/s of CPU time)\n",
+                exclusive ? "exclusive" : "shared", secs, m / secs, m, m / cpu);
   }
+  const double eachSecs = SqliteAppends(db, rows, m, false);
+  const double oneSecs = SqliteAppends(db, rows, m, true);
+  std::printf("sqlite insert, two indexes, %-11s %8.3f s %12.0f rec/s (%d records)\n", "each alone", eachSecs,
+              m / eachSecs, m);
+  std::printf("sqlite insert, two indexes, %-11s %8.3f s %12.0f rec/s (%d records)\n", "one txn", oneSecs,
+              m / oneSecs, m);
+  std::printf("append with two open indexes: engine exclusive / sqlite (each insert alone) time %5.2f (goal <= 1); "
+              "/ sqlite (one transaction) %5.2f\n",
+              exclusiveSecs / eachSecs, exclusiveSecs / oneSecs);
 
   sqlite3_close(db);
   qv::CloseAllAreas();

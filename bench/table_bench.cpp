@@ -2,7 +2,11 @@
 // table of 1,000,000 records, exclusive and shared, beside a plain pread
 // loop over the same file (the physical limit).
 //
-//   table_bench [records] [folder]
+//   table_bench [records] [folder] [indexed-exclusive|indexed-shared]
+//
+// The goals for appends with two open indexes are printed beside the
+// figures. A third argument runs only those appends (one mode), for
+// counting their system calls apart from the rest (strace -c -f).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +42,7 @@ void Create(const std::string& path) {
 
 // Appends n records; with `indexed`, two indexes (a character key and a
 // numeric key) are open and follow every append.
-double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexed = false) {
+double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexed = false, double* perCpu = nullptr) {
   qv::Select(1);
   qv::USE(path + (exclusive ? " EXCLUSIVE" : ""));
   Check("use");
@@ -51,6 +55,7 @@ double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexe
     Check("set index");
   }
   auto t0 = Clock::now();
+  const double c0 = qvbench::CpuSeconds();
   if (!exclusive && !qv::ALock()) {
     std::fprintf(stderr, "no append lock\n");
     std::exit(1);
@@ -72,6 +77,7 @@ double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexe
   if (!exclusive) qv::Unlock();
   Check("append");
   double s = Seconds(t0);
+  if (perCpu) *perCpu = n / (qvbench::CpuSeconds() - c0);
   qv::CloseArea();
   return n / s;
 }
@@ -124,6 +130,24 @@ int main(int argc, char** argv) {
   qv::StartEngine();
   std::string ex = dir + "/bench_exclusive.dbf";
   std::string sh = dir + "/bench_shared.dbf";
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (!only.empty()) {
+    if (only != "indexed-exclusive" && only != "indexed-shared") {
+      std::fprintf(stderr, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]\n");
+      return 2;
+    }
+    bool exclusive = only == "indexed-exclusive";
+    std::string path = exclusive ? ex : sh;
+    Create(path);
+    double cpu = 0;
+    double rate = AppendAll(path, n, exclusive, true, &cpu);
+    std::printf("append with two indexes, %s: %10.0f records/s (%d records; %.0f records/s of CPU time)\n",
+                exclusive ? "exclusive" : "shared", rate, n, cpu);
+    std::remove(path.c_str());
+    std::remove((dir + "/bench_name.ndx").c_str());
+    std::remove((dir + "/bench_qty.ndx").c_str());
+    return 0;
+  }
   Create(ex);
   Create(sh);
   std::printf("records: %d\n", n);
@@ -142,8 +166,13 @@ int main(int argc, char** argv) {
   int32_t m = n / 5;
   Create(ex);
   Create(sh);
-  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records)\n", AppendAll(ex, m, true, true), m);
-  std::printf("append with two indexes, shared:    %10.0f records/s (%d records)\n", AppendAll(sh, m, false, true), m);
+  double cpu = 0;
+  double rate = AppendAll(ex, m, true, true, &cpu);
+  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records; goal 60000; %.0f/s of CPU time)\n",
+              rate, m, cpu);
+  rate = AppendAll(sh, m, false, true, &cpu);
+  std::printf("append with two indexes, shared:    %10.0f records/s (%d records; goal 30000; %.0f/s of CPU time)\n",
+              rate, m, cpu);
   std::remove(ex.c_str());
   std::remove(sh.c_str());
   std::remove((dir + "/bench_name.ndx").c_str());

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/runtime.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/evaluator.h"
 #include "expr/expr_state.h"
@@ -190,7 +191,184 @@ NdxPathLevel* PathLevelOf(const IndexControlBlock& icb, int32_t block) {
   return nullptr;
 }
 
+// ----------------------------------------------------------- node store --
+
+constexpr uint32_t kStoreChunk = 64;  // node copies allocated together
+
+uint8_t* StoreData(NodeStore& st, uint32_t slot) {
+  return st.chunks[slot / kStoreChunk].get() + static_cast<size_t>(slot % kStoreChunk) * NdxBlockSize;
+}
+
+inline size_t StoreHome(const NodeStore& st, int32_t block) {
+  return (static_cast<uint32_t>(block) * 2654435761u) & (st.lookup.size() - 1);
+}
+
+// The lookup position holding a block, or the free one where it would go.
+size_t StoreFind(const NodeStore& st, int32_t block) {
+  const size_t mask = st.lookup.size() - 1;
+  size_t i = StoreHome(st, block);
+  while (st.lookup[i] >= 0 && st.slots[static_cast<size_t>(st.lookup[i])].block != block) i = (i + 1) & mask;
+  return i;
+}
+
+// An empty store of `count` nodes; false when it cannot be had.
+bool StoreShape(NodeStore& st, size_t count) {
+  try {
+    st.leafLimit = count / 4;
+    st.branchLimit = count - st.leafLimit;
+    st.slots.assign(count, NodeStore::Slot{});
+    st.chunks.clear();
+    st.chunks.resize((count + kStoreChunk - 1) / kStoreChunk);
+    // Room for every slot up front: removals never allocate.
+    st.freeSlots.clear();
+    st.freeSlots.reserve(count);
+    st.unused = 0;
+    st.leaves.clear();
+    st.leaves.reserve(st.leafLimit);
+    st.branches.clear();
+    st.branches.reserve(st.branchLimit);
+    size_t size = 1;
+    while (size < count * 2) size <<= 1;
+    st.lookup.assign(size, -1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The index's store when its copies can be trusted: the table is open
+// exclusively, or shared with a semaphore block, whose update counter tells
+// when another program wrote (the anchors are then read again, which
+// empties the store). Nullptr when no copies are kept.
+NodeStore* UsableStore(IndexControlBlock& icb, int area) {
+  if (IndexStoreSize < 4 * NdxBlockSize || area < 1 || area > NdxAreas) return nullptr;
+  const WorkArea* wa = WorkAreas[area];
+  if (!wa || !wa->table.isOpen()) return nullptr;
+  const bool exclusive = wa->exclusive;
+  if (!exclusive && !SemaphoreBlocks[area]) return nullptr;
+  const size_t count = static_cast<size_t>(IndexStoreSize) / NdxBlockSize;
+  if (!icb.store || icb.store->slots.size() != count || icb.store->exclusive != exclusive) {
+    if (!icb.store) icb.store.reset(new (std::nothrow) NodeStore);
+    if (!icb.store || !StoreShape(*icb.store, count)) {
+      icb.store.reset();
+      return nullptr;
+    }
+    icb.store->exclusive = exclusive;
+  }
+  return icb.store.get();
+}
+
+void StoreRemove(NodeStore& st, size_t at) {
+  const uint32_t slot = static_cast<uint32_t>(st.lookup[at]);
+  NodeStore::Slot& sl = st.slots[slot];
+  std::vector<uint32_t>& list = sl.leaf ? st.leaves : st.branches;
+  const uint32_t last = list.back();
+  list[sl.listPos] = last;
+  st.slots[last].listPos = sl.listPos;
+  list.pop_back();
+  st.freeSlots.push_back(slot);
+  // Backward-shift deletion from the lookup table.
+  const size_t mask = st.lookup.size() - 1;
+  size_t i = at, j = at;
+  while (true) {
+    j = (j + 1) & mask;
+    if (st.lookup[j] < 0) break;
+    const size_t home = StoreHome(st, st.slots[static_cast<size_t>(st.lookup[j])].block);
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      st.lookup[i] = st.lookup[j];
+      i = j;
+    }
+  }
+  st.lookup[i] = -1;
+}
+
+// Makes room in a list: of a few sampled nodes the least used goes. The
+// nodes near the root, which every descent passes, stay.
+void StoreEvict(NodeStore& st, std::vector<uint32_t>& list) {
+  constexpr int kSamples = 5;
+  uint32_t victim = list[0];
+  for (int i = 0; i < kSamples; ++i) {
+    st.random ^= st.random << 13;
+    st.random ^= st.random >> 7;
+    st.random ^= st.random << 17;
+    const uint32_t slot = list[static_cast<size_t>(st.random % list.size())];
+    if (i == 0 || st.slots[slot].hits < st.slots[victim].hits) victim = slot;
+  }
+  StoreRemove(st, StoreFind(st, st.slots[victim].block));
+}
+
+// The stored copy of a block, or nullptr.
+const uint8_t* StoredCopy(NodeStore& st, int32_t block) {
+  const int32_t slot = st.lookup[StoreFind(st, block)];
+  if (slot < 0) return nullptr;
+  uint32_t& hits = st.slots[static_cast<size_t>(slot)].hits;
+  if (hits != UINT32_MAX) ++hits;
+  return StoreData(st, static_cast<uint32_t>(slot));
+}
+
+// Keeps a copy of a block as it now stands in the file.
+void StorePut(NodeStore& st, int32_t block, const uint8_t* node) {
+  const bool leaf = NodeIsLeaf(node);
+  size_t at = StoreFind(st, block);
+  if (st.lookup[at] >= 0 && st.slots[static_cast<size_t>(st.lookup[at])].leaf != leaf) {
+    StoreRemove(st, at);
+    at = StoreFind(st, block);
+  }
+  if (st.lookup[at] < 0) {
+    std::vector<uint32_t>& list = leaf ? st.leaves : st.branches;
+    const size_t limit = leaf ? st.leafLimit : st.branchLimit;
+    if (limit == 0) return;
+    if (list.size() >= limit) {
+      StoreEvict(st, list);
+      at = StoreFind(st, block);
+    }
+    uint32_t slot;
+    if (!st.freeSlots.empty()) {
+      slot = st.freeSlots.back();
+      st.freeSlots.pop_back();
+    } else {
+      slot = st.unused++;
+      std::unique_ptr<uint8_t[]>& chunk = st.chunks[slot / kStoreChunk];
+      if (!chunk) {
+        chunk.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kStoreChunk) * NdxBlockSize]);
+        if (!chunk) {
+          --st.unused;
+          return;
+        }
+      }
+    }
+    list.push_back(slot);  // reserved: no allocation
+    NodeStore::Slot& sl = st.slots[slot];
+    sl.block = block;
+    sl.hits = 0;
+    sl.leaf = leaf;
+    sl.listPos = static_cast<uint32_t>(list.size() - 1);
+    st.lookup[at] = static_cast<int32_t>(slot);
+  }
+  uint8_t* data = StoreData(st, static_cast<uint32_t>(st.lookup[at]));
+  std::memcpy(data, node, NdxBlockSize);
+  ClearNodeModified(data);
+}
+
 }  // namespace
+
+const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block) {
+  NodeStore* st = UsableStore(icb, icb.area);
+  if (!st) return nullptr;
+  const int32_t slot = st->lookup[StoreFind(*st, block)];
+  return slot < 0 ? nullptr : StoreData(*st, static_cast<uint32_t>(slot));
+}
+
+void ForgetStoredNodes(IndexControlBlock& icb) {
+  if (!icb.store) return;
+  NodeStore& st = *icb.store;
+  for (uint32_t slot : st.leaves) st.freeSlots.push_back(slot);
+  for (uint32_t slot : st.branches) st.freeSlots.push_back(slot);
+  st.leaves.clear();
+  st.branches.clear();
+  std::fill(st.lookup.begin(), st.lookup.end(), -1);
+}
 
 bool NodeSound(IndexControlBlock& icb, const uint8_t* node) {
   int count = NodeKeyCount(node);
@@ -238,9 +416,10 @@ bool ReadAnchorOf(IndexControlBlock& icb) {
     return false;
   }
   cur = a;
-  // Nodes read before may have changed with the anchor: the path and the
-  // cache no longer speak for the file.
+  // Nodes read before may have changed with the anchor: the path, the
+  // store and the cache no longer speak for the file.
   if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
+  ForgetStoredNodes(icb);
   if (icb.area >= 1 && icb.area <= NdxAreas && IndexSlots[icb.area][1] == &icb && NodeCaches[icb.area]) {
     DetachIndexFromCache(icb);
     ClearNodeCache(icb.area);
@@ -293,6 +472,17 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
     IndexJournal::NoteRead(*icb, block, node);
     return true;
   }
+  NodeStore* store = UsableStore(*icb, area);
+  if (store) {
+    if (const uint8_t* copy = StoredCopy(*store, block)) {
+      // The journal takes a node's old image from the store when it is
+      // first written.
+      std::memcpy(node, copy, NdxBlockSize);
+      ClearNodeModified(node);
+      IndexJournal::NoteIndex(*icb);
+      return true;
+    }
+  }
   alignas(16) uint8_t buf[NdxBlockSize];
   size_t done = 0;
   int rc = platform::ReadAt(icb->file, static_cast<uint64_t>(block) * NdxBlockSize, buf, sizeof buf, done);
@@ -304,6 +494,7 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   std::memcpy(node, buf, NdxBlockSize);
   ClearNodeModified(node);
   IndexJournal::NoteRead(*icb, block, node);
+  if (store) StorePut(*store, block, node);
   return true;
 }
 
@@ -318,9 +509,12 @@ bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node) {
   int rc = platform::WriteAt(icb->file, static_cast<uint64_t>(block) * NdxBlockSize, node, NdxBlockSize, done);
   if (rc == 0 && done < NdxBlockSize) rc = 101;
   if (rc != 0) {
+    // What the file now holds there is not known.
+    ForgetStoredNodes(*icb);
     SetError(static_cast<uint16_t>(rc), "Error writing index file: " + icb->fileName + " [SeekAndWrite]");
     return false;
   }
+  if (NodeStore* store = UsableStore(*icb, area)) StorePut(*store, block, node);
   return true;
 }
 

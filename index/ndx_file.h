@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/platform.h"
@@ -208,6 +209,32 @@ struct NodeCache {
   std::vector<int32_t> lookup;    // positions, -1 free; size a power of two
 };
 
+// ----------------------------------------------------------- node store --
+// Copies of an open index's nodes as they stand in the file, so that a
+// block is not read again while nothing has written to the index since it
+// was read. This program's own node writes go through the store; it is
+// emptied whenever the anchor is read again (in shared mode: the
+// semaphore's update counter says another program wrote) and when the
+// table's sharing changes. Branch nodes and leaves have separate budgets;
+// when one is used up, the least-used of a few sampled nodes makes room.
+struct NodeStore {
+  struct Slot {
+    int32_t block = 0;
+    uint32_t hits = 0;
+    uint32_t listPos = 0;  // in `leaves` or `branches`
+    bool leaf = false;
+  };
+  size_t leafLimit = 0, branchLimit = 0;
+  std::vector<Slot> slots;               // leafLimit + branchLimit of them
+  std::vector<std::unique_ptr<uint8_t[]>> chunks;  // node copies, allocated as needed
+  std::vector<uint32_t> freeSlots;
+  uint32_t unused = 0;                   // slots from here on never used
+  std::vector<uint32_t> leaves, branches;  // used slots of each kind
+  std::vector<int32_t> lookup;           // block -> slot, -1 free; size a power of two
+  uint64_t random = 0x9E3779B97F4A7C15ull;
+  bool exclusive = false;                // the table's sharing when filled
+};
+
 // ------------------------------------------------------ control block --
 struct IndexControlBlock {
   // The open file.
@@ -233,6 +260,7 @@ struct IndexControlBlock {
   uint8_t* entry = nullptr;       // into `node`, or emptyEntry
   IndexPath* path = nullptr;      // slot 1 only
   ExprHandle* expr = nullptr;     // expression index
+  std::unique_ptr<NodeStore> store;  // created by the first read through it
 
   // Beyond the file's own terms.
   uint64_t serial = 0;            // identity, never reused in the process
@@ -304,6 +332,12 @@ void RemoveNodeCache(int area);
 void ClearNodeCache(int area);
 // Copies an index's current node from a cache slot into its own buffer.
 void DetachIndexFromCache(IndexControlBlock& icb);
+
+// The kept copy of a block as it stands in the file, nullptr when none.
+const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block);
+// Empties an index's node store (its file changed other than through
+// SeekAndWrite, or may have).
+void ForgetStoredNodes(IndexControlBlock& icb);
 
 // Checks a node just read: key count within the maximum and, for a branch,
 // every child between 1 and the index's last block. False on damage.

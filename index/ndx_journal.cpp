@@ -39,7 +39,10 @@ IndexJournal::Index& IndexJournal::Of(IndexControlBlock& icb) {
   auto ix = std::make_unique<Index>();
   ix->icb = &icb;
   ix->anchor = icb.anchor;
-  platform::FileSize(icb.file, ix->size);
+  // The index is the blocks below its next free block (an anchor is read so
+  // that it covers every node the tree refers to): a rollback cuts off what
+  // lies beyond. Not asking the file saves a system call on every change.
+  ix->size = static_cast<uint64_t>(icb.anchor.nextFree) * NdxBlockSize;
   indexes_.push_back(std::move(ix));
   return *indexes_.back();
 }
@@ -54,13 +57,23 @@ void IndexJournal::NoteRead(IndexControlBlock& icb, int32_t block, const uint8_t
   ClearNodeModified(image.data());
 }
 
+void IndexJournal::NoteIndex(IndexControlBlock& icb) {
+  if (OpenJournal) OpenJournal->Of(icb);
+}
+
 bool IndexJournal::BeforeWrite(IndexControlBlock& icb, int32_t block) {
   IndexJournal* j = OpenJournal;
   if (!j) return true;
   Index& ix = j->Of(icb);
   if (std::find(ix.written.begin(), ix.written.end(), block) == ix.written.end()) ix.written.push_back(block);
   if (block >= ix.anchor.nextFree || ix.before.count(block)) return true;
-  // A node written without having been read in this change.
+  // A node written without having been read in this change: as this
+  // program keeps it, else as the file has it.
+  if (const uint8_t* kept = StoredNodeOf(icb, block)) {
+    std::vector<uint8_t>& image = ix.before[block];
+    image.assign(kept, kept + NdxBlockSize);
+    return true;
+  }
   std::vector<uint8_t> image(NdxBlockSize, 0);
   size_t got = 0;
   int rc = platform::ReadAt(icb.file, static_cast<uint64_t>(block) * NdxBlockSize, image.data(), image.size(), got);
@@ -112,6 +125,7 @@ bool IndexJournal::RollBack() {
     if (done && platform::FileSize(icb.file, size) == 0 && size > ix.size) platform::Truncate(icb.file, ix.size);
     // Nothing read before speaks for the file now.
     if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
+    ForgetStoredNodes(icb);
     if (icb.area >= 1 && icb.area <= NdxAreas && IndexSlots[icb.area][1] == &icb && NodeCaches[icb.area]) {
       DetachIndexFromCache(icb);
       ClearNodeCache(icb.area);

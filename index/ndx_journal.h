@@ -40,6 +40,9 @@ class IndexJournal {
 
   // For the node access routines.
   static void NoteRead(IndexControlBlock& icb, int32_t block, const uint8_t* node);
+  // A read from this program's own copy: the index is noted as it is
+  // before the change; a node's old image is taken when it is written.
+  static void NoteIndex(IndexControlBlock& icb);
   static bool BeforeWrite(IndexControlBlock& icb, int32_t block);
   static void BeforeAnchorWrite(IndexControlBlock& icb);
 

@@ -23,6 +23,7 @@ std::unique_ptr<IndexPath> SharedPath;
 uint64_t IndexSerialCounter = 0;
 
 int32_t IndexCacheSize = 4096;
+int32_t IndexStoreSize = 2 << 20;
 bool NoCacheAll = false;
 bool UniqueDefault = false;
 uint32_t SemaphoreTimeoutTicks = 1820;

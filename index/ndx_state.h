@@ -47,6 +47,10 @@ extern uint64_t IndexSerialCounter;
 
 // ------------------------------------------------------------ settings --
 extern int32_t IndexCacheSize;          // bytes, for a controlling index
+// Bytes of node copies each open index may keep while its file has not
+// changed under it (a quarter for leaves, the rest for branch nodes); below
+// 4 blocks no copies are kept.
+extern int32_t IndexStoreSize;
 extern bool NoCacheAll;                 // no node cache for any index
 extern bool UniqueDefault;              // every index built UNIQUE
 // SoundexLength (key length of a SOUNDEX index) is the expression unit's

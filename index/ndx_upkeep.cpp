@@ -25,9 +25,22 @@ namespace {
 constexpr int kKeyRoom = NdxMaxKeyLength + 8;
 
 struct Level {
+  Level() {}  // the node is filled by its read, not zeroed first
   int32_t block = 0;
   int pos = 0;  // branch: the child followed (0..count); leaf: the entry
   alignas(16) uint8_t node[NdxBlockSize + NdxNodeSlack];
+};
+
+// Off while AppendNewKey inserts: every slot is put on the record's entry
+// by the SyncIndex that follows, so AppendIndex leaves its slot reset
+// instead of searching its way there first.
+bool PositionAfterInsert = true;
+
+struct InsertWithoutPositioning {
+  InsertWithoutPositioning() { PositionAfterInsert = false; }
+  ~InsertWithoutPositioning() { PositionAfterInsert = true; }
+  InsertWithoutPositioning(const InsertWithoutPositioning&) = delete;
+  InsertWithoutPositioning& operator=(const InsertWithoutPositioning&) = delete;
 };
 
 // Restores the active slot to 1 when it leaves scope.
@@ -319,6 +332,7 @@ class Tree {
     icb_.anchorModified = true;
     // The abandoned blocks go with it when the file can be shortened.
     if (platform::HandleWritable(icb_.file)) platform::Truncate(icb_.file, 2 * NdxBlockSize);
+    ForgetStoredNodes(icb_);
     return true;
   }
 
@@ -483,7 +497,9 @@ int AppendIndex(const uint8_t* keyIn, int slot) {
   }
   // The slot stands on the new entry; the controlling index also gets its
   // path, by a search and moves to the entry.
-  if (slot == 1) {
+  if (!PositionAfterInsert) {
+    GetNode(-1, slot);
+  } else if (slot == 1) {
     SeekKey(key);
     for (int steps = 0; ErrorCode == 0 && !icb->eof && steps < 1000000; ++steps) {
       if (icb->nodeBlock == entryBlock && icb->entryIndex == entryPos) break;
@@ -565,17 +581,19 @@ void AppendNewKey() {
   {
     KeyOrderScope order(area);
     ActiveSlotScope active(1);
+    // Another program may have changed an index since its anchor was read:
+    // the semaphore's update counter tells, and the anchors (with every
+    // node copy kept) are read again then. Under the write semaphore no
+    // other program changes them afterwards.
     RefreshAnchors();
-    // Another program may have changed an index since its anchor was read.
-    const bool shared = SemaphoreBlocks[area] != nullptr;
     IndexJournal journal;
     bool failed = false;
+    InsertWithoutPositioning synced;
     for (int slot = 1; slot <= NdxSlots; ++slot) {
       IndexControlBlock* icb = IndexSlots[area][slot];
       if (!icb) continue;
       uint8_t key[kKeyRoom];
-      if (!KeyForSlot(slot, *icb, "AppendNewKey", key) || (shared && !ReadAnchor(area, slot)) ||
-          AppendIndex(key, slot) != 0) {
+      if (!KeyForSlot(slot, *icb, "AppendNewKey", key) || AppendIndex(key, slot) != 0) {
         failed = true;
         break;
       }

@@ -352,6 +352,10 @@ void UnlockWriter(SemaphoreControl& sc) {
     Raise(report);
   };
   if (!ReadRecord(sc, word, r)) fail(r);
+  // This program's copies of nodes and anchors are as current as before
+  // its own update only when they were current when it began (a write that
+  // never looked at the counter must not hide another program's change).
+  const bool wasCurrent = Counter(sc) == sc.lastSeenCounter;
   SetCounter(sc, static_cast<uint16_t>(Counter(sc) + 1));
   // Reads that began or ended while we were the writer did not touch the
   // file: after the write this program counts as a reader exactly when it
@@ -360,7 +364,7 @@ void UnlockWriter(SemaphoreControl& sc) {
   Readers(sc) = sc.readFlag ? 1 : 0;
   if (!WriteRecord(sc, word, r)) fail(r);
   if (!UnlockSemaphoreRegion(sc, word, r)) Raise(r);
-  sc.lastSeenCounter = Counter(sc);
+  if (wasCurrent) sc.lastSeenCounter = Counter(sc);
 }
 
 }  // namespace

@@ -219,12 +219,23 @@ TEST_F(UpkeepTest, RandomAppendsAndRewritesKeepEveryIndexExact) {
     const char* name;
     bool exclusive;
     bool noCache;
+    int32_t storeSize;  // node copies kept per index, in bytes
   };
-  for (const Setting& s : {Setting{"exclusive, node cache", true, false}, Setting{"exclusive, no cache", true, true},
-                           Setting{"shared", false, false}}) {
+  const int32_t savedStore = qv::IndexStoreSize;
+  const int32_t full = savedStore;
+  // Four blocks: a store that gives up a node on nearly every read.
+  for (const Setting& s : {Setting{"exclusive, node cache", true, false, full},
+                           Setting{"exclusive, no cache", true, true, full}, Setting{"shared", false, false, full},
+                           Setting{"exclusive, a store of four nodes", true, false, 4 * 512},
+                           Setting{"exclusive, no node store", true, false, 0}}) {
     SCOPED_TRACE(s.name);
     qv::NoCacheAll = s.noCache;
-    std::mt19937 rng(20240601u + (s.exclusive ? 1u : 0u) + (s.noCache ? 2u : 0u));
+    qv::IndexStoreSize = s.storeSize;
+    struct Restore {
+      int32_t size;
+      ~Restore() { qv::IndexStoreSize = size; }
+    } restore{savedStore};
+    std::mt19937 rng(20240601u + (s.exclusive ? 1u : 0u) + (s.noCache ? 2u : 0u) + (s.storeSize != full ? 4u : 0u));
     // A few distinct records to begin with, so that the build agrees with
     // the model on equal keys.
     MakeItems({{"START", 1}, {"MIDDLE", 2.5}, {"ZULU", -3}});

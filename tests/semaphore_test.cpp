@@ -348,6 +348,51 @@ TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAncho
   EXPECT_TRUE(check.ok) << check.error;
 }
 
+// Each program keeps copies of the nodes it read; a change by the other,
+// even one that leaves the anchor as it was (a key added to a leaf that
+// had room), must be seen by the next search and the next insertion.
+TEST_F(SemaphoreTest, NodesKeptFromBeforeAnotherProgramsWriteAreNotUsedAfterIt) {
+  auto append = [](const std::string& name) {
+    if (!qv::ALock()) return false;
+    qv::ClearRecord();
+    qv::SetString(1, name);
+    qv::Append();
+    const bool ok = qv::ErrorCode == 0;
+    qv::Unlock();
+    return ok;
+  };
+  Child other([&](Child& self) {
+    if (!OpenShared()) return 1;
+    if (self.Receive() != 'a' || !append("OTHER1")) return 2;
+    self.Send('1');
+    if (self.Receive() != 'b' || !qv::Find("MINE1") || !append("OTHER2")) return 3;
+    self.Send('2');
+    if (self.Receive() != 'q') return 4;
+    qv::CloseAllAreas();
+    return qv::ErrorCode == 0 ? 0 : 5;
+  });
+  ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
+  const int32_t root = qv::IndexSlots[qv::CurrentArea][1]->anchor.root;
+  ASSERT_EQ(ScanForward().size(), SomePeople().size());
+  EXPECT_FALSE(qv::Find("OTHER1"));
+  other.Send('a');
+  ASSERT_EQ(other.Receive(), '1');
+  EXPECT_TRUE(qv::Find("OTHER1")) << "the leaf is read again";
+  ASSERT_TRUE(append("MINE1")) << qv::ErrorMessage;
+  other.Send('b');
+  ASSERT_EQ(other.Receive(), '2');
+  EXPECT_TRUE(qv::Find("OTHER2"));
+  EXPECT_TRUE(qv::Find("MINE1"));
+  EXPECT_TRUE(qv::Find("OTHER1")) << "no insertion wrote over another's key";
+  EXPECT_EQ(ScanForward().size(), SomePeople().size() + 3);
+  EXPECT_EQ(qv::IndexSlots[qv::CurrentArea][1]->anchor.root, root) << "every change stayed in one leaf";
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+  qv::CloseAllAreas();
+  NdxCheckResult check = CheckNdx(dir.file("byname.ndx"), NdxCheckOptions{{}, false, false, false});
+  EXPECT_TRUE(check.ok) << check.error;
+}
+
 TEST_F(SemaphoreTest, WorkAreasBeyondTheIndexSlotsAreRefused) {
   const uint8_t saved = qv::CurrentArea;
   qv::CurrentArea = 35;
