@@ -104,9 +104,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setFont(FormFontPx(11));
   resize(StoredWidth, StoredHeight);
   setMinimumSize(StoredWidth, StoredHeight);
-  RunAbout = [](TAboutDialogBox& box, const QString& product, const QString& version) {
-    box.Execute(product, version);
-  };
   CreateControls();
   CreateTables();
   UpdateCounters();
@@ -408,7 +405,7 @@ void TForm1::qvgrid1TitleClick() { customer->SetOrderTo(2); }
 
 void TForm1::AboutButtonClick() {
   TAboutDialogBox box(this);
-  RunAbout(box, QStringLiteral("Quillery"), QStringLiteral("Version  1.0"));
+  box.Execute(QStringLiteral("Quillery"), QStringLiteral("Version  1.0"));
 }
 
 }  // namespace qv

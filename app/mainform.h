@@ -31,7 +31,6 @@ namespace qv {
 class TQvDbf;
 class TQvGrid;
 class TQvNavigator;
-class TAboutDialogBox;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -67,10 +66,6 @@ class TForm1 : public QWidget {
   // The WHILE text that keeps a detail table on one client's code; the literal uses a delimiter
   // that the code does not hold.
   static std::string CodeWhileText(const std::string& code);
-
-  // Shows the About box; tests replace it to look at the box without running it modally.
-  std::function<void(TAboutDialogBox& box, const QString& product, const QString& version)>
-      RunAbout;
 
   // The last search text (trimmed, as typed).
   const QString& LastSearch() const { return lastSearch_; }
