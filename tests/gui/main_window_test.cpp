@@ -116,6 +116,7 @@ class MainWindowTest : public QObject {
   void missingIndexIsRebuilt();
   void emptyFolderStart();
   void anotherProgramAppendsWhileBrowsing();
+  void programWithoutDisplay();
 
  private:
   // The demo office's rows, in code order (clients), and all matters and deeds.
@@ -443,6 +444,46 @@ void MainWindowTest::anotherProgramAppendsWhileBrowsing() {
                       office_ + '/' + index})
                  .trimmed(),
              QByteArray("ok"));
+  }
+}
+
+void MainWindowTest::programWithoutDisplay() {
+  const QString quillery = qEnvironmentVariable("QUILLERY");
+  if (quillery.isEmpty()) QSKIP("the quillery program is not built");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    env.remove(QString::fromLatin1(v));
+  auto run = [&](const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(quillery, args);
+    p.waitForFinished(120000);
+    if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QByteArray out;
+  QCOMPARE(run({QStringLiteral("--version")}, &out), 0);
+  QCOMPARE(out.trimmed(), QByteArray("quillery 1.0"));
+  // No display and no picture asked for: one line saying how to run it.
+  QCOMPARE(run({QStringLiteral("--data"), office_}, &out), 1);
+  QCOMPARE(out.count('\n'), 1);
+  QVERIFY(out.contains("--screenshot"));
+  // The picture: the window over the demo office, its three grids filled.
+  const QString picture = tmp_.filePath(QStringLiteral("window.png"));
+  QCOMPARE(run({QStringLiteral("--data"), office_, QStringLiteral("--screenshot"), picture}), 0);
+  QImage image(picture);
+  QVERIFY(image.width() >= TForm1::StoredWidth && image.height() > TForm1::StoredHeight);
+  QFile::copy(picture, qvtest::PictureDir() + QStringLiteral("/main_window_screenshot.png"));
+  // Each grid's area holds text (dark pixels) on its rows beyond the title.
+  const int bar = image.height() - TForm1::StoredHeight;
+  for (const QRect& grid : {QRect(16, 26, 737, 93), QRect(18, 148, 743, 181),
+                            QRect(22, 356, 715, 149)}) {
+    int dark = 0;
+    const QRect rows = grid.adjusted(20, 22, -20, -4).translated(0, bar);
+    for (int y = rows.top(); y < rows.bottom(); ++y)
+      for (int x = rows.left(); x < rows.right(); ++x)
+        dark += qGray(image.pixel(x, y)) < 100;
+    QVERIFY2(dark > 200, qPrintable(QString::number(dark)));
   }
 }
 
