@@ -87,7 +87,7 @@ QLabel* MakePanel(QWidget* parent, const char* name, const QRect& r) {
 }
 
 void AddColumns(TQvGrid* grid, const char* const* names, size_t count) {
-  for (size_t i = 0; i < count; ++i) grid->Columns().Add().SetFieldName(names[i]);
+  for (size_t i = 0; i < count; ++i) grid->Columns().Add()->SetFieldName(QString::fromLatin1(names[i]));
 }
 
 // The counter text of one table.
@@ -146,13 +146,14 @@ void TForm1::CreateControls() {
   Panel1 = MakePanel(this, "Panel1", kPanel1);
   Panel2 = MakePanel(this, "Panel2", kPanel2);
 
-  auto makeGrid = [this](const char* name, DataSource* source, const QRect& r) {
+  auto makeGrid = [this](const char* name, db::DataSource* source, const QRect& r) {
     auto* grid = new TQvGrid(this);
     grid->setObjectName(QString::fromLatin1(name));
     grid->SetBooleanBox(bbCheckBox);
     grid->SetDepressDisabled(false);
     grid->SetFixedColumns(0);
-    QFont title = FormFontPx(11);
+    TQvFont title = grid->TitleFont();
+    title.font = FormFontPx(11);
     grid->SetTitleFont(title);
     grid->SetDataSource(source);
     grid->setGeometry(r);
@@ -191,9 +192,8 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::CreateTables() {
-  auto configure = [](TQvDbf& t, const char* name, const char* file,
+  auto configure = [](TQvDbf& t, const char* file,
                       std::vector<std::string> fields, std::vector<std::string> indexes) {
-    t.SetName(name);
     t.SetHideDeletedRecs(false);
     t.SetTableLanguage(tlOem);
     t.SetReadOnly(true);
@@ -201,25 +201,25 @@ void TForm1::CreateTables() {
     // Shared like the other two: read-only, sole use protects nothing, and a table held as
     // the program's own never shows the matters another copy appends.
     t.SetExclusive(false);
-    t.SetDbfFields(fields);
-    t.SetIndexList(indexes);
+    t.DbfFields() = std::move(fields);
+    t.IndexList() = std::move(indexes);
     t.SetDbfFileName(file);
   };
-  customer = std::make_unique<TQvDbf>();
-  matters = std::make_unique<TQvDbf>();
-  deedsregister = std::make_unique<TQvDbf>();
-  configure(*customer, "customer", "mastcomb.dbf", Lines(kClientFields),
+  customer = std::make_unique<TQvDbf>("customer");
+  matters = std::make_unique<TQvDbf>("matters");
+  deedsregister = std::make_unique<TQvDbf>("deedsregister");
+  configure(*customer, "mastcomb.dbf", Lines(kClientFields),
             {"1,mastcomb.ndx,CCODE", "2,byname.ndx,SURNAME + CRISNAME"});
-  configure(*matters, "matters", "mastrans.dbf", Lines(kMatterFields),
+  configure(*matters, "mastrans.dbf", Lines(kMatterFields),
             {"1,mastrans.ndx,CCODE"});
-  configure(*deedsregister, "deedsregister", "deeds.dbf", Lines(kDeedFields),
+  configure(*deedsregister, "deeds.dbf", Lines(kDeedFields),
             {"1,deed.ndx,CCODE"});
   DataSource1.SetDataSet(customer.get());
   DataSource2.SetDataSet(matters.get());
   DataSource5.SetDataSet(deedsregister.get());
   // The counters follow every move of any of the three tables.
   for (TQvDbf* t : {customer.get(), matters.get(), deedsregister.get()})
-    t->AfterScroll = [this](DataSet&) { UpdateCounters(); };
+    t->AfterScroll = [this](db::DataSet&) { UpdateCounters(); };
   customer->Open();
   matters->Open();
   deedsregister->Open();

@@ -74,9 +74,9 @@ class TForm1 : public QWidget {
   std::unique_ptr<TQvDbf> customer;
   std::unique_ptr<TQvDbf> matters;
   std::unique_ptr<TQvDbf> deedsregister;
-  DataSource DataSource1;
-  DataSource DataSource2;
-  DataSource DataSource5;
+  db::DataSource DataSource1;
+  db::DataSource DataSource2;
+  db::DataSource DataSource5;
 
   QLabel* Label1;
   QLabel* Label2;

@@ -12,6 +12,7 @@
 #include "app/mainform.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
+#include "dataset/qv_dataset.h"
 #include "dataset/ui_services.h"
 #include "engine/startup.h"
 
@@ -131,6 +132,7 @@ int RunQuillery(int argc, char** argv) {
     return 2;
   }
   StartEngine();
+  DatasetStartup();
 
   int status = 0;
   {
