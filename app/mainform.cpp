@@ -12,7 +12,7 @@
 #include "controls/qv_navigator.h"
 #include "dataset/qv_dbf.h"
 #include "dataset/ui_services.h"
-#include "engine/platform.h"
+#include "dataset/qv_text.h"
 #include "engine/runtime.h"
 
 namespace qv {
@@ -369,9 +369,11 @@ void TForm1::memo1Change() {
   };
   try {
     customer->SetOrderTo(2);
-    std::string typed;
+    std::string typed, unstorable;
     // A text that the table cannot hold is no client's name: the search fails.
-    const bool storable = platform::Utf8ToAnsi(lastSearch_.toStdString(), typed);
+    const bool storable =
+        Utf8ToDataText(lastSearch_.toStdString(), customer->TableLanguage() == tlOem, typed,
+                       unstorable);
     const std::string key = ProperCase(typed);
     if (!storable || !customer->Find(key)) {
       Ui().MessageDialog("Find", "!", "Couldn't find " + lastSearch_.toStdString(), "");
