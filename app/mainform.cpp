@@ -12,7 +12,9 @@
 #include "controls/qv_navigator.h"
 #include "dataset/qv_dbf.h"
 #include "dataset/ui_services.h"
+#include "dataset/qv_dataset.h"
 #include "dataset/qv_text.h"
+#include "engine/startup.h"
 #include "engine/runtime.h"
 
 namespace qv {
@@ -99,6 +101,13 @@ QString CounterText(TQvDbf& table) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // The units below the window start once per process, before the first form opens its tables.
+  static const bool started = [] {
+    StartEngine();
+    DatasetStartup();
+    return true;
+  }();
+  (void)started;
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   setFont(FormFontPx(11));
@@ -134,8 +143,9 @@ void TForm1::CreateControls() {
   Label7 = MakeLabel(this, "Label7", QStringLiteral("Deeds record"), QRect(144, 336, 64, 13));
   Label4 = MakeLabel(this, "Label4", QStringLiteral("Find>by name>"), QRect(40, 512, 123, 20));
   Label4->setFont(FormFontPx(16, true));
-  // The counters grow to their text (the form's labels size themselves).
-  for (QLabel* counter : {Label5, Label6, Label7}) counter->setMinimumWidth(0);
+  // The form's labels size themselves to their text, from their stored top left corner.
+  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
+    label->adjustSize();
 
   AboutButton = new QPushButton(QStringLiteral("About"), this);
   AboutButton->setObjectName(QStringLiteral("AboutButton"));
@@ -218,8 +228,15 @@ void TForm1::CreateTables() {
   DataSource2.SetDataSet(matters.get());
   DataSource5.SetDataSet(deedsregister.get());
   // The counters follow every move of any of the three tables.
-  for (TQvDbf* t : {customer.get(), matters.get(), deedsregister.get()})
+  for (TQvDbf* t : {matters.get(), deedsregister.get()})
     t->AfterScroll = [this](db::DataSet&) { UpdateCounters(); };
+  // A move that fetches the next client into the grid's rows leaves the engine on that client
+  // already, so the relation does not run when the cursor settles there: the details follow
+  // here then.
+  customer->AfterScroll = [this](db::DataSet&) {
+    if (activated_ && !searching_ && customer->RecNo() != linkedRecNo_) AfterMove();
+    UpdateCounters();
+  };
   customer->Open();
   matters->Open();
   deedsregister->Open();
@@ -322,6 +339,7 @@ void TForm1::LinkDetail(TQvDbf& table, TQvGrid* grid, const std::string& code) {
 void TForm1::AfterMove() {
   std::string code;
   customer->GetCField("CCODE", code);
+  linkedRecNo_ = customer->RecNo();
   code = PadRight(AllTrim(code), 7);
   matters->DisableControls();
   deedsregister->DisableControls();

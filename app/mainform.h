@@ -106,6 +106,7 @@ class TForm1 : public QWidget {
   void InstallAfterMove();
 
   QString lastSearch_;
+  int32_t linkedRecNo_ = 0;  // the client the details were last linked to
   bool activated_ = false;
   bool searching_ = false;
 };

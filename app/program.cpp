@@ -12,7 +12,6 @@
 #include "app/mainform.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
-#include "dataset/qv_dataset.h"
 #include "dataset/ui_services.h"
 #include "engine/startup.h"
 
@@ -131,8 +130,6 @@ int RunQuillery(int argc, char** argv) {
     std::fprintf(stderr, "quillery: cannot open the folder %s\n", qPrintable(o.dataDir));
     return 2;
   }
-  StartEngine();
-  DatasetStartup();
 
   int status = 0;
   {

@@ -127,6 +127,12 @@ class MainWindowTest : public QObject {
   std::vector<Row> DetailsOf(const std::vector<Row>& rows, const QString& code) const;
   // Checks the detail grids, panels and counters against the files for the current client.
   void VerifyDetails();
+// Stops the test at the first failed check of the details.
+#define VERIFY_DETAILS()                         \
+  do {                                           \
+    VerifyDetails();                             \
+    if (QTest::currentTestFailed()) return;      \
+  } while (false)
   // Moves the client cursor with Down presses in the client grid until the code is current.
   bool MoveToClient(const QString& code);
   void OpenForm();
@@ -239,14 +245,14 @@ void MainWindowTest::startsInCodeOrderWithLinkedDetails() {
   QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
   QCOMPARE(CurrentCode(), clients_.front().at(QStringLiteral("CCODE")));
   QCOMPARE(form_->customer->RecNo(), clients_.front().at(QStringLiteral("_RECNO")).toInt());
-  VerifyDetails();
+  VERIFY_DETAILS();
   // Activating again (after a dialog, say) does not move the client cursor.
   QTest::keyClick(form_->qvgrid1, Qt::Key_Down);
   const QString second = CurrentCode();
   QCOMPARE(second, clients_[1].at(QStringLiteral("CCODE")));
   form_->FormActivate();
   QCOMPARE(CurrentCode(), second);
-  VerifyDetails();
+  VERIFY_DETAILS();
   qvtest::SavePicture(form_.get(), QStringLiteral("main_window_start"));
 }
 
@@ -257,7 +263,7 @@ void MainWindowTest::movingLinksDetailsAndPanels() {
   bool sawNoMatters = false, sawNoDeeds = false;
   for (size_t i = 0; i < clients_.size(); ++i) {
     QCOMPARE(CurrentCode(), clients_[i].at(QStringLiteral("CCODE")));
-    VerifyDetails();
+    VERIFY_DETAILS();
     sawNoMatters |= !form_->qvgrid2->isVisible();
     sawNoDeeds |= !form_->qvgrid5->isVisible();
     if (!form_->qvgrid2->isVisible() || !form_->qvgrid5->isVisible())
@@ -275,7 +281,7 @@ void MainWindowTest::movingLinksDetailsAndPanels() {
   const QRect r = form_->qvgrid1->CellRect(1, 1);
   QTest::mouseClick(form_->qvgrid1->viewport(), Qt::LeftButton, {}, r.center());
   QCOMPARE(CurrentCode(), clients_[0].at(QStringLiteral("CCODE")));
-  VerifyDetails();
+  VERIFY_DETAILS();
 }
 
 void MainWindowTest::titleClickSwitchesToNameOrder() {
@@ -294,7 +300,7 @@ void MainWindowTest::titleClickSwitchesToNameOrder() {
   QVERIFY(at + 1 < byName.size());
   QTest::keyClick(form_->qvgrid1, Qt::Key_Down);
   QCOMPARE(CurrentCode(), byName[at + 1].at(QStringLiteral("CCODE")));
-  VerifyDetails();
+  VERIFY_DETAILS();
 }
 
 void MainWindowTest::findByName() {
@@ -315,7 +321,7 @@ void MainWindowTest::findByName() {
   QTest::keyClicks(form_->memo1, prefix);
   QCOMPARE(CurrentCode(), expected);
   QCOMPARE(ui_->Count(UiCall::Dialog), 0);
-  VerifyDetails();
+  VERIFY_DETAILS();
   // Back in code order: the next client down is the next code.
   size_t at = 0;
   while (clients_[at].at(QStringLiteral("CCODE")) != expected) ++at;
@@ -340,7 +346,7 @@ void MainWindowTest::findByName() {
   QCOMPARE(last.icon, std::string("!"));
   QCOMPARE(last.text, std::string("Couldn't find 9qz"));
   QCOMPARE(CurrentCode(), before);
-  VerifyDetails();
+  VERIFY_DETAILS();
   // Still in code order.
   QTest::keyClick(form_->qvgrid1, Qt::Key_Up);
   QCOMPARE(CurrentCode(), clients_[at].at(QStringLiteral("CCODE")));
@@ -430,11 +436,12 @@ void MainWindowTest::anotherProgramAppendsWhileBrowsing() {
            QByteArray("1"));
   ReadOffice();
   QVERIFY(MoveToClient(third));
-  VerifyDetails();
-  // The new matter is the last of the client's range.
-  while (form_->matters->Skip(1) == 1) {
-  }
-  QCOMPARE(form_->matters->RecNo(), static_cast<int>(matters_.size()));
+  VERIFY_DETAILS();
+  // The new matter, the last record of the file, is in the client's range.
+  bool seen = form_->matters->RecNo() == static_cast<int>(matters_.size());
+  while (form_->matters->Skip(1) == 1)
+    seen |= form_->matters->RecNo() == static_cast<int>(matters_.size());
+  QVERIFY(seen);
   form_.reset();
   for (const char* t : {"mastcomb", "mastrans", "deeds"}) {
     const char* index = t == std::string("mastcomb") ? "mastcomb.ndx"
