@@ -117,6 +117,7 @@ class MainWindowTest : public QObject {
   void emptyFolderStart();
   void anotherProgramAppendsWhileBrowsing();
   void programWithoutDisplay();
+  void codesWithQuotesLink();
 
  private:
   // The demo office's rows, in code order (clients), and all matters and deeds.
@@ -133,7 +134,8 @@ class MainWindowTest : public QObject {
     VerifyDetails();                             \
     if (QTest::currentTestFailed()) return;      \
   } while (false)
-  // Moves the client cursor with Down presses in the client grid until the code is current.
+  // Moves the client cursor to the first client, then with Down presses in the client grid
+  // until the code is current.
   bool MoveToClient(const QString& code);
   void OpenForm();
 
@@ -235,6 +237,7 @@ void MainWindowTest::VerifyDetails() {
 }
 
 bool MainWindowTest::MoveToClient(const QString& code) {
+  if (CurrentCode() != code) form_->QvNavigator1->BtnClick(qv::nbFirst);
   for (size_t i = 0; i < clients_.size() && CurrentCode() != code; ++i)
     QTest::keyClick(form_->qvgrid1, Qt::Key_Down);
   return CurrentCode() == code;
@@ -260,10 +263,19 @@ void MainWindowTest::movingLinksDetailsAndPanels() {
   OpenForm();
   // Every client in code order, by keys and by the navigator, with its own details; on the way
   // at least one without matters and one without deeds show their panels.
-  bool sawNoMatters = false, sawNoDeeds = false;
+  bool sawNoMatters = false, sawNoDeeds = false, sawDeleted = false;
   for (size_t i = 0; i < clients_.size(); ++i) {
     QCOMPARE(CurrentCode(), clients_[i].at(QStringLiteral("CCODE")));
     VERIFY_DETAILS();
+    // A deleted matter is drawn red.
+    const std::vector<Row> mine = DetailsOf(matters_, CurrentCode());
+    if (!mine.empty() && mine.front().at(QStringLiteral("_DELETED")) == QStringLiteral("*")) {
+      const QImage grid = form_->qvgrid2->viewport()->grab().toImage();
+      const QRect cell = form_->qvgrid2->CellRect(2, 1);
+      const QColor c = grid.pixelColor(cell.right() - 2, cell.center().y());
+      QVERIFY2(c.red() > 200 && c.green() < 80 && c.blue() < 80, qPrintable(c.name()));
+      sawDeleted = true;
+    }
     sawNoMatters |= !form_->qvgrid2->isVisible();
     sawNoDeeds |= !form_->qvgrid5->isVisible();
     if (!form_->qvgrid2->isVisible() || !form_->qvgrid5->isVisible())
@@ -275,6 +287,7 @@ void MainWindowTest::movingLinksDetailsAndPanels() {
   }
   QVERIFY(sawNoMatters);
   QVERIFY(sawNoDeeds);
+  QVERIFY(sawDeleted);
   // A mouse click on a row higher up moves there.
   form_->QvNavigator1->BtnClick(qv::nbFirst);
   QTest::keyClick(form_->qvgrid1, Qt::Key_Down);
@@ -491,6 +504,31 @@ void MainWindowTest::programWithoutDisplay() {
       for (int x = rows.left(); x < rows.right(); ++x)
         dark += qGray(image.pixel(x, y)) < 100;
     QVERIFY2(dark > 200, qPrintable(QString::number(dark)));
+  }
+}
+
+void MainWindowTest::codesWithQuotesLink() {
+  // Two clients whose codes hold quotes, each with a matter: their details link like any other.
+  const QString dir = office_;
+  const QByteArray clients = "ccode,surname,crisname\n\"Q\"\"1\",Quote,One\n\"Q\"\"'2\",Quote,Two\n";
+  QCOMPARE(RunQvdb({QStringLiteral("import"), dir + QStringLiteral("/mastcomb"), QStringLiteral("-"),
+                    QStringLiteral("--index"), dir + QStringLiteral("/mastcomb.ndx"),
+                    QStringLiteral("--index"), dir + QStringLiteral("/byname.ndx")},
+                   0, clients)
+               .trimmed(),
+           QByteArray("2"));
+  const QByteArray matters = "ccode,fileno\n\"Q\"\"1\",QM-1\n\"Q\"\"'2\",QM-2\n";
+  QCOMPARE(RunQvdb({QStringLiteral("import"), dir + QStringLiteral("/mastrans"), QStringLiteral("-"),
+                    QStringLiteral("--index"), dir + QStringLiteral("/mastrans.ndx")},
+                   0, matters)
+               .trimmed(),
+           QByteArray("2"));
+  ReadOffice();
+  OpenForm();
+  for (const QString code : {QStringLiteral("Q\"1"), QStringLiteral("Q\"'2")}) {
+    QVERIFY2(MoveToClient(code), qPrintable(CurrentCode()));
+    QVERIFY(form_->qvgrid2->isVisible());
+    VERIFY_DETAILS();
   }
 }
 
