@@ -42,7 +42,7 @@ QByteArray RunQvdb(const QStringList& args, int expectedStatus = 0,
   if (!p.waitForFinished(120000) || p.exitCode() != expectedStatus) {
     qWarning("qvdb %s: status %d\n%s", qPrintable(args.join(' ')), p.exitCode(),
              p.readAllStandardError().constData());
-    return QByteArray("\x01failed");
+    return QByteArray("<qvdb failed>");
   }
   return p.readAllStandardOutput();
 }
@@ -152,7 +152,7 @@ void MainWindowTest::initTestCase() {
   office_ = tmp_.filePath(QStringLiteral("office"));
   QVERIFY(QDir().mkpath(office_));
   QVERIFY(RunQvdb({QStringLiteral("demo"), office_, QStringLiteral("--clients"),
-                   QStringLiteral("40")}) != QByteArray("\x01failed"));
+                   QStringLiteral("40")}) != QByteArray("<qvdb failed>"));
   original_ = QDir::currentPath();
   ReadOffice();
   QVERIFY(clients_.size() >= 40);
@@ -525,7 +525,7 @@ void MainWindowTest::codesWithQuotesLink() {
            QByteArray("2"));
   ReadOffice();
   OpenForm();
-  for (const QString code : {QStringLiteral("Q\"1"), QStringLiteral("Q\"'2")}) {
+  for (const QString& code : {QStringLiteral("Q\"1"), QStringLiteral("Q\"'2")}) {
     QVERIFY2(MoveToClient(code), qPrintable(CurrentCode()));
     QVERIFY(form_->qvgrid2->isVisible());
     VERIFY_DETAILS();
