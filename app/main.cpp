@@ -1,5 +1,6 @@
 // The quillery program.
 //
+//   quillery [--data DIR] [--screenshot FILE.png]      the office's main window (program.h)
 //   quillery --browse TABLE.dbf [--index FILE.ndx]... [--ansi] [--screenshot FILE.png]
 //
 // --browse opens any table in a grid with a navigator bar; each --index opens an index on it
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
 #include "controls/qv_grid.h"
@@ -139,6 +141,9 @@ int Browse(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool browse = false;
+  for (int i = 1; i < argc; ++i) browse |= std::string(argv[i]) == "--browse";
+  if (!browse) return qv::RunQuillery(argc, argv);
   qv::QvApplication app(argc, argv);
   Options options;
   if (!ParseOptions(QApplication::arguments(), options)) {
