@@ -379,6 +379,25 @@ TEST_F(DbfTest, WhileRangeLimitsTheDataset) {
   rows.SetDataSource(nullptr);
 }
 
+// With an index in control the value is sought in it (field list and case
+// option unused); with the indexes open but none in control, the fields are
+// searched.
+TEST_F(DbfTest, LocateSeeksTheIndexOnlyWhenItControlsTheOrder) {
+  Fill("clients.dbf", 30);
+  auto ds = Component("clients", "clients.dbf", kClientFields, {"1,code.ndx,CCODE", "2,name.ndx,SURNAME"});
+  ds->Open();
+  EXPECT_TRUE(ds->Locate("surname", "C005", 0));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C005");
+  EXPECT_TRUE(ds->Locate("surname", "C01", qv::db::loPartialKey));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C010");
+  EXPECT_FALSE(ds->Locate("ccode", "c007", qv::db::loCaseInsensitive));
+
+  ds->SetOrderTo(0);
+  EXPECT_TRUE(ds->Locate("surname", "n010", qv::db::loCaseInsensitive | qv::db::loPartialKey));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C021");
+  EXPECT_EQ(ds->RecNo(), 21);
+}
+
 TEST_F(DbfTest, TwoDatasetsHideDeletedRecordsByTheirOwnSetting) {
   Fill("one.dbf", 6);
   Fill("two.dbf", 6);
