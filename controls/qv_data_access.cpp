@@ -8,11 +8,6 @@ namespace {
 
 TQvDataSet* AsQv(db::DataSet* dataSet) { return dynamic_cast<TQvDataSet*>(dataSet); }
 
-// Reaches the bridge's liveness question, which it keeps among its roles.
-struct LiveQuestion : TQvDataSet {
-  static bool Ask(TQvDataSet* dataSet) { return (dataSet->*(&LiveQuestion::IsLive))(); }
-};
-
 }  // namespace
 
 bool QvIsQvDataSet(db::DataSet* dataSet) { return AsQv(dataSet) != nullptr; }
@@ -32,7 +27,7 @@ void QvSetRecordDeleted(db::DataSet* dataSet, bool deleted) {
 
 bool QvIsLive(db::DataSet* dataSet) {
   TQvDataSet* qv = AsQv(dataSet);
-  return !qv || LiveQuestion::Ask(qv);
+  return !qv || qv->IsLive();
 }
 
 char QvFieldType(db::DataSet* dataSet, const db::Field* field) {

@@ -112,6 +112,10 @@ class TQvDataSet : public db::DataSet {
   // Passed on only in edit, insert or set-key state.
   void Post() override;
   char* ActiveRecordBuffer() const { return ActiveBuffer(); }
+  // Whether requests reach the engine. A dataset that is not live (only
+  // while designing) shows one record from a copy of the image taken at open
+  // and cannot be scrolled.
+  virtual bool IsLive() { return !designing_; }
 
  protected:
   // ---- roles added by the bridge
@@ -122,7 +126,6 @@ class TQvDataSet : public db::DataSet {
   virtual void DeleteWithLock() {}
   virtual void RestoreWithLock() {}
   virtual void ReplaceWithLock() {}
-  virtual bool IsLive() { return !designing_; }
 
   // ---- the wrappers
   void s_ClearRecord();

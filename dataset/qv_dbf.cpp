@@ -169,10 +169,14 @@ bool TQvFileDataSet::OpenIndexes() {
           if (ShowProgress()) {
             progress = Ui().OpenProgress("Indexing " + line.fileName + "...");
             ProgressWindow* window = progress.get();
-            SetIndexProgress([window] { window->Step(); }, 100);
+            SetIndexProgress(IndexProgressProc([window](int, int) {
+                               window->Step();
+                               return ProgressReply::Continue;
+                             }),
+                             100);
           }
           struct ProgressOff {
-            ~ProgressOff() { SetIndexProgress(nullptr, 0); }
+            ~ProgressOff() { SetIndexProgress(IndexProgressProc(), 0); }
           } off;
           MakeIndexExpr(line.fileName, line.expression);
         }

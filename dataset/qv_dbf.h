@@ -62,6 +62,7 @@ class TQvFileDataSet : public TQvCDataSet {
   void DirectOpenClose(bool open);
 
   void SelectArea(const std::string& routine) override { TQvCDataSet::SelectArea(routine); }
+  bool IsLive() override { return !(Designing() && exclusive_); }
 
  protected:
   bool OpenEngineTable(const std::string& fileName) override;
@@ -69,7 +70,6 @@ class TQvFileDataSet : public TQvCDataSet {
   void DeleteWithLock() override;
   void RestoreWithLock() override;
   void ReplaceWithLock() override;
-  bool IsLive() override { return !(Designing() && exclusive_); }
 
  private:
   bool CreateFromDbfFields();

@@ -18,6 +18,7 @@
 #include "engine/startup.h"
 #include "engine/workarea.h"
 #include "expr/dates.h"
+#include "index/index_sets.h"
 #include "support/child_process.h"
 #include "support/table_fixture.h"
 
@@ -172,6 +173,43 @@ TEST_F(DbfTest, OpenCreatesTheTableAndBuildsMissingAndDamagedIndexes) {
   ds->OnBeforeMakeIndex = nullptr;
   ds->Open();
   EXPECT_TRUE(ds->Active());
+}
+
+// While another program holds the table with its index (its semaphore file
+// then stays), an open that asks for every index to be built only opens them
+// and reads ciNotFound afterwards; alone, it builds them.
+TEST_F(DbfTest, NoIndexIsRebuiltUnderAnotherProgram) {
+  Fill("clients.dbf", 30);
+  const std::vector<std::string> indexes = {"1,code.ndx,CCODE"};
+  auto ds = Component("clients", "clients.dbf", kClientFields, indexes);
+  ds->Open();
+  ds->Close();
+  const std::string table = dir.file("clients.dbf"), index = dir.file("code.ndx");
+  qvtest::Child child([&](qvtest::Child& c) {
+    qv::StartEngine();
+    qv::ReportErrors = false;
+    qv::Select(1);
+    qv::USE(table);
+    qv::SetIndexTo(index, qv::KeyMaker(), 1);
+    c.Send(qv::ErrorCode == 0 ? 'y' : 'n');
+    c.Receive();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Receive(), 'y');
+  ui.steps = 0;
+  ds->SetCreateIndex(qv::ciAlways);
+  ds->Open();
+  EXPECT_EQ(ui.steps, 0);
+  EXPECT_EQ(ds->CreateIndex(), qv::ciNotFound);
+  EXPECT_EQ(Codes(*ds).size(), 30u);
+  ds->Close();
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+
+  ds->SetCreateIndex(qv::ciAlways);
+  ds->Open();
+  EXPECT_EQ(ui.steps, 100);
 }
 
 TEST_F(DbfTest, DbfFieldsAndIndexListLines) {
@@ -377,6 +415,25 @@ TEST_F(DbfTest, WhileRangeLimitsTheDataset) {
   maker->SetWhileTo("");
   EXPECT_EQ(Codes(*maker).size(), 13u);
   rows.SetDataSource(nullptr);
+}
+
+// With an index in control the value is sought in it (field list and case
+// option unused); with the indexes open but none in control, the fields are
+// searched.
+TEST_F(DbfTest, LocateSeeksTheIndexOnlyWhenItControlsTheOrder) {
+  Fill("clients.dbf", 30);
+  auto ds = Component("clients", "clients.dbf", kClientFields, {"1,code.ndx,CCODE", "2,name.ndx,SURNAME"});
+  ds->Open();
+  EXPECT_TRUE(ds->Locate("surname", "C005", 0));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C005");
+  EXPECT_TRUE(ds->Locate("surname", "C01", qv::db::loPartialKey));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C010");
+  EXPECT_FALSE(ds->Locate("ccode", "c007", qv::db::loCaseInsensitive));
+
+  ds->SetOrderTo(0);
+  EXPECT_TRUE(ds->Locate("surname", "n010", qv::db::loCaseInsensitive | qv::db::loPartialKey));
+  EXPECT_EQ(ds->FieldByName("ccode").AsString(), "C021");
+  EXPECT_EQ(ds->RecNo(), 21);
 }
 
 TEST_F(DbfTest, TwoDatasetsHideDeletedRecordsByTheirOwnSetting) {
