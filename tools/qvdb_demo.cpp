@@ -525,7 +525,8 @@ void RunDemo(const DemoArgs& a) {
 
   std::vector<Client> clients = MakeClients(a.clients);
   // In code order the second client has no matters, the third no deeds
-  // and the fourth is deleted; the first has a deleted matter and deed.
+  // and the fourth is deleted; the first has a deleted matter and deed
+  // beside live ones.
   std::vector<uint32_t> byCode(clients.size());
   for (size_t i = 0; i < byCode.size(); ++i) byCode[i] = static_cast<uint32_t>(i);
   std::sort(byCode.begin(), byCode.end(), [&](uint32_t x, uint32_t y) { return clients[x].code < clients[y].code; });
@@ -534,6 +535,11 @@ void RunDemo(const DemoArgs& a) {
   clients[byCode[2]].deedsOut = 0;
   clients[byCode[3]].deleted = true;
   const uint32_t first = byCode[0];
+  // The first client's deleted matter and deed stand among live ones.
+  clients[first].matters = std::max(clients[first].matters, 3);
+  for (int j = clients[first].deeds; j < 3; ++j)
+    if (For(3, first, static_cast<uint64_t>(j)).Chance(25)) ++clients[first].deedsOut;
+  clients[first].deeds = std::max(clients[first].deeds, 3);
 
   size_t matterCount = 0, deedCount = 0;
   for (const Client& c : clients) {

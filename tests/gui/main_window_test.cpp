@@ -269,9 +269,10 @@ void MainWindowTest::movingLinksDetailsAndPanels() {
     VERIFY_DETAILS();
     // A deleted matter is drawn red.
     const std::vector<Row> mine = DetailsOf(matters_, CurrentCode());
-    if (!mine.empty() && mine.front().at(QStringLiteral("_DELETED")) == QStringLiteral("*")) {
+    for (size_t k = 0; k < mine.size(); ++k) {
+      if (mine[k].at(QStringLiteral("_DELETED")) != QStringLiteral("*")) continue;
       const QImage grid = form_->qvgrid2->viewport()->grab().toImage();
-      const QRect cell = form_->qvgrid2->CellRect(2, 1);
+      const QRect cell = form_->qvgrid2->CellRect(2, static_cast<int>(k) + 1);
       const QColor c = grid.pixelColor(cell.right() - 2, cell.center().y());
       QVERIFY2(c.red() > 200 && c.green() < 80 && c.blue() < 80, qPrintable(c.name()));
       sawDeleted = true;
