@@ -16,17 +16,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // True when `text` is a leading part of `word`, ignoring case.
 bool LeadingPart(const std::string& text, const std::string& word) {
   return !text.empty() && text.size() <= word.size() && SameText(text, word.substr(0, text.size()));

@@ -70,6 +70,8 @@ bool TryStrToDate(const std::string& text, DateTime& result);
 // Texts of numbers with the system decimal separator. FloatToStr gives the shortest text of at
 // most `precision` significant digits (scientific only for very large or small values).
 std::string IntToStr(int64_t value);
+// Field and word names compare without regard to ASCII letter case.
+bool SameText(const std::string& a, const std::string& b);
 std::string FloatToStr(double value, int precision = 15);
 // Leading and trailing blanks are allowed; EConvertError otherwise.
 int64_t StrToInt64(const std::string& text);
