@@ -523,7 +523,9 @@ void GridBase::paintEvent(QPaintEvent* event) {
   }
 
   const QColor fixedLine(Qt::black);
-  const QColor dataLine = fixedColor_;
+  // A shade darker than the fixed colour, so that the lines also show between white cells
+  // when the fixed colour is a light button face.
+  const QColor dataLine = fixedColor_.darker(125);
   for (int r : rows) {
     int y = RowTop(r);
     int h = RowHeight(r);
@@ -534,7 +536,11 @@ void GridBase::paintEvent(QPaintEvent* event) {
       int w = ColWidth(c);
       bool fixedCell = fixedRow || c < fixedCols_;
       QRect rect(x, y, w, h);
-      if (!rect.intersects(dirty)) continue;
+      const bool vline = lineWidth_ > 0 && (fixedCell ? (options_ & goFixedVertLine) : (options_ & goVertLine));
+      const bool hline = lineWidth_ > 0 && (fixedCell ? (options_ & goFixedHorzLine) : (options_ & goHorzLine));
+      // The cell with its right and bottom lines: an update of a line alone still draws it.
+      const QRect outer(x, y, w + (vline ? lineWidth_ : 0), h + (hline ? lineWidth_ : 0));
+      if (!outer.intersects(dirty)) continue;
       unsigned state = 0;
       if (fixedCell) {
         state |= gdFixed;
@@ -546,15 +552,14 @@ void GridBase::paintEvent(QPaintEvent* event) {
       if (w > 0 && h > 0) {
         painter.setClipRect(rect);
         DrawCell(painter, c, r, rect, state);
+        // The lines lie outside the cell: drawn unclipped, or nothing would ever paint them
+        // and whatever lies under the grid would show through.
+        painter.setClipping(false);
       }
       // The cell's right and bottom lines.
-      if (lineWidth_ > 0) {
-        bool vline = fixedCell ? (options_ & goFixedVertLine) : (options_ & goVertLine);
-        bool hline = fixedCell ? (options_ & goFixedHorzLine) : (options_ & goHorzLine);
-        QColor lineColor = fixedCell ? fixedLine : dataLine;
-        if (vline) painter.fillRect(QRect(x + w, y, lineWidth_, h + (hline ? lineWidth_ : 0)), lineColor);
-        if (hline) painter.fillRect(QRect(x, y + h, w + (vline ? lineWidth_ : 0), lineWidth_), lineColor);
-      }
+      const QColor lineColor = fixedCell ? fixedLine : dataLine;
+      if (vline) painter.fillRect(QRect(x + w, y, lineWidth_, outer.height()), lineColor);
+      if (hline) painter.fillRect(QRect(x, y + h, outer.width(), lineWidth_), lineColor);
     }
   }
   painter.setClipping(false);

@@ -1,8 +1,8 @@
 // The grid base: a cell grid of our own on a QAbstractScrollArea, the machinery the data grid
 // stands on. Its roles:
 //  - painting: every visible cell is handed to DrawCell with its rectangle and state (fixed,
-//    selected, focused); the base draws the cell lines (fixed lines dark, data lines in the
-//    fixed colour) and fills what lies beyond the last column and row with the grid colour;
+//    selected, focused); the base draws the cell lines (fixed lines dark, data lines a shade
+//    darker than the fixed colour) and fills what lies beyond the last column and row with the grid colour;
 //  - geometry: column widths and row heights, fixed columns and rows (the indicator column and
 //    the title row of the data grid), CellRect and MouseToCell / MouseCoord, the first visible
 //    scrollable column (LeftCol) and horizontal scrolling through the columns by the horizontal

@@ -30,6 +30,7 @@ class GridTest : public QObject {
   void titlesResizeMoveClickDepress();
   void savedColumnsApplied();
   void paintKeepsTheEngineRecord();
+  void paintCoversTheWholeViewport();
 };
 
 void GridTest::initTestCase() {
@@ -466,6 +467,31 @@ void GridTest::paintKeepsTheEngineRecord() {
   QCOMPARE(picture.pixelColor(baker + QPoint(0, 5)), QColor(Qt::yellow));
   QCOMPARE(picture.pixelColor(adams + QPoint(0, 5)), b.grid->palette().color(QPalette::Base));
   QVERIFY(!qvtest::SavePicture(&b.window, QStringLiteral("grid_row_colours")).isEmpty());
+}
+
+void GridTest::paintCoversTheWholeViewport() {
+  Browse b(3);  // rows end above the bottom: the area below them is the grid's too
+  QWidget* viewport = b.grid->viewport();
+  const QColor marker(255, 0, 255);
+  // Whatever the grid leaves unpainted keeps the marker (what lies beneath it would show).
+  auto unpainted = [&](const QRegion& region) {
+    QPixmap pixmap(viewport->size());
+    pixmap.fill(marker);
+    viewport->render(&pixmap, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    const QImage image = pixmap.toImage();
+    int count = 0;
+    for (const QRect& r : region)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) count += image.pixelColor(x, y) == marker;
+    return count;
+  };
+  QCOMPARE(unpainted(QRegion(viewport->rect())), 0);
+  // An update of nothing but a row's bottom line or a column's right line draws that line.
+  const QRect first = b.grid->CellRect(2, b.grid->TitleOffset());
+  const QRect last = b.grid->CellRect(2, b.grid->TitleOffset() + 2);
+  QCOMPARE(unpainted(QRegion(0, first.bottom() + 1, viewport->width(), 1)), 0);
+  QCOMPARE(unpainted(QRegion(0, last.bottom() + 1, viewport->width(), 1)), 0);
+  QCOMPARE(unpainted(QRegion(first.right() + 1, 0, 1, viewport->height())), 0);
 }
 
 QV_GUI_TEST_MAIN(GridTest)
