@@ -494,7 +494,9 @@ void MainWindowTest::programWithoutDisplay() {
   QCOMPARE(run({QStringLiteral("--data"), office_, QStringLiteral("--screenshot"), picture}), 0);
   QImage image(picture);
   QVERIFY(image.width() >= TForm1::StoredWidth && image.height() > TForm1::StoredHeight);
-  QFile::copy(picture, qvtest::PictureDir() + QStringLiteral("/main_window_screenshot.png"));
+  const QString kept = qvtest::PictureDir() + QStringLiteral("/main_window_screenshot.png");
+  QFile::remove(kept);  // a copy never replaces a file
+  QFile::copy(picture, kept);
   // Each grid's area holds text (dark pixels) on its rows beyond the title.
   const int bar = image.height() - TForm1::StoredHeight;
   for (const QRect& grid : {QRect(16, 26, 737, 93), QRect(18, 148, 743, 181),
