@@ -184,6 +184,9 @@ void TForm1::CreateControls() {
   memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo1->setTabChangesFocus(true);
+  // The box is one line high: a name longer than it scrolls sideways instead of wrapping its
+  // start out of sight.
+  memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo1->document()->setDocumentMargin(1);
   connect(memo1, &QPlainTextEdit::textChanged, this, [this] { memo1Change(); });
 

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -365,6 +368,14 @@ void MainWindowTest::findByName() {
   QTest::keyClick(form_->qvgrid1, Qt::Key_Up);
   QCOMPARE(CurrentCode(), clients_[at].at(QStringLiteral("CCODE")));
   qvtest::SavePicture(form_.get(), QStringLiteral("main_window_found"));
+
+  // A name of several words wider than the box stays on the box's one line.
+  form_->memo1->selectAll();
+  QTest::keyClick(form_->memo1, Qt::Key_Backspace);
+  QTest::keyClicks(form_->memo1, surname + QStringLiteral(" Wolfeschlegelstein Featherstonehaugh"));
+  const QTextBlock line = form_->memo1->document()->firstBlock();
+  QVERIFY(line.layout()->lineCount() == 1);
+  QCOMPARE(form_->memo1->verticalScrollBar()->value(), 0);
 }
 
 void MainWindowTest::aboutBox() {
