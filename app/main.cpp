@@ -8,8 +8,6 @@
 // --screenshot starts as usual, lets the window settle, writes a picture of it and ends with
 // exit code 0 (also under the offscreen platform).
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -73,13 +71,7 @@ bool ParseOptions(const QStringList& args, Options& options) {
 // Writes a picture of the window once it has settled, then ends the program.
 void ScheduleScreenshot(QWidget* window, const QString& file) {
   QTimer::singleShot(300, window, [window, file] {
-    QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-      QPainter painter(&image);
-      window->render(&painter);
-    }
-    const bool ok = image.save(file, "PNG");
+    const bool ok = qv::WriteWindowPicture(window, file);
     if (!ok) std::fprintf(stderr, "quillery: cannot write %s\n", qPrintable(file));
     QApplication::exit(ok ? 0 : 1);
   });
@@ -144,6 +136,10 @@ int main(int argc, char** argv) {
   bool browse = false;
   for (int i = 1; i < argc; ++i) browse |= std::string(argv[i]) == "--browse";
   if (!browse) return qv::RunQuillery(argc, argv);
+  // A picture needs no display.
+  bool screenshot = false;
+  for (int i = 1; i < argc; ++i) screenshot |= std::string(argv[i]) == "--screenshot";
+  if (screenshot && !qv::DisplayAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
   qv::QvApplication app(argc, argv);
   Options options;
   if (!ParseOptions(QApplication::arguments(), options)) {

@@ -508,6 +508,12 @@ void MainWindowTest::programWithoutDisplay() {
   const QString kept = qvtest::PictureDir() + QStringLiteral("/main_window_screenshot.png");
   QFile::remove(kept);  // a copy never replaces a file
   QFile::copy(picture, kept);
+  // A table browsed on its own gives its picture without a display as well.
+  const QString browsed = tmp_.filePath(QStringLiteral("browse.png"));
+  QCOMPARE(run({QStringLiteral("--browse"), office_ + QStringLiteral("/deeds.dbf"),
+                QStringLiteral("--screenshot"), browsed}),
+           0);
+  QVERIFY(QImage(browsed).width() > 0);
   // Each grid's area holds text (dark pixels) on its rows beyond the title.
   const int bar = image.height() - TForm1::StoredHeight;
   for (const QRect& grid : {QRect(16, 26, 737, 93), QRect(18, 148, 743, 181),
