@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "engine/state.h"
+#include "engine/workarea.h"
 #include "memo/blob.h"
+#include "memo/memo.h"
 
 namespace qv::memobridge {
 
@@ -16,5 +19,34 @@ int64_t Read(void* buffer, int64_t count) { return ReadBlobStream(buffer, count)
 int64_t Write(const void* buffer, int64_t count) { return WriteBlobStream(buffer, count); }
 int64_t Seek(int64_t offset, int origin) { return SeekBlobStream(offset, origin); }
 void Close() { DestroyBlobDescriptor(); }
+
+std::string FirstLine(int area, int32_t reference, size_t limit) noexcept {
+  try {
+    const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
+    MemoFileRecord* mf = wa ? MemoFileOf(*wa) : nullptr;
+    if (!mf || reference == 0 || limit == 0) return {};
+    std::string raw;
+    bool headed = false;
+    MemoError e;  // never reported: a memo that cannot be read shows nothing
+    if (!ReadMemoData(*mf, MemoBlockOf(reference), raw, limit, headed, mf->name, e)) return {};
+    // Line ends as the memo's lines have them (CR, 0x8D LF), and a lone LF
+    // of other programs; a NUL ends the text of a binary blob.
+    size_t end = 0;
+    while (end < raw.size()) {
+      const char c = raw[end];
+      if (c == '\r' || c == '\n' || c == '\0') break;
+      if (static_cast<uint8_t>(c) == leSoft && end + 1 < raw.size() && raw[end + 1] == '\n') break;
+      ++end;
+    }
+    raw.resize(end);
+    MemoToAnsi(*wa, raw);
+    for (char& c : raw) {
+      if (static_cast<uint8_t>(c) < 0x20) c = ' ';
+    }
+    return raw;
+  } catch (...) {
+    return {};
+  }
+}
 
 }  // namespace qv::memobridge

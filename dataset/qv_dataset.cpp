@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dataset/memo_bridge.h"
 #include "dataset/qv_text.h"
 #include "dataset/ui_services.h"
 #include "engine/fields.h"
@@ -721,7 +722,27 @@ void TQvDataSet::InternalInitFieldDefs() {
 
 std::unique_ptr<DsField> TQvDataSet::FieldClassFor(DsFieldType dataType) {
   if (dataType == ftDate) return std::make_unique<TQvDateField>();
+  if (dataType == ftMemo) return std::make_unique<TQvMemoField>();
   return DataSet::FieldClassFor(dataType);
+}
+
+std::string TQvDataSet::MemoStartText(int fieldNo, size_t limit) const {
+  const char* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  const int off = FieldOffset(fieldNo);
+  if (!buffer || off < 0 || workArea_ == 0 || static_cast<size_t>(fieldNo) > plan_.size() ||
+      plan_[static_cast<size_t>(fieldNo - 1)].type != 'M') {
+    return {};
+  }
+  int32_t block;
+  std::memcpy(&block, buffer + off, 4);
+  return memobridge::FirstLine(workArea_, block, limit);
+}
+
+std::string TQvMemoField::GetText(bool displayText) const {
+  if (!displayText) return db::MemoField::GetText(false);
+  const auto* ds = dynamic_cast<const TQvDataSet*>(GetDataSet());
+  if (!ds || !ds->Active()) return {};
+  return ds->MemoStartText(FieldNo(), DisplayLimit);
 }
 
 // ------------------------------------------------------------- buffers --

@@ -60,6 +60,18 @@ class TQvDateField : public db::DateField {
   void SetText(const std::string& text) override;
 };
 
+// ---------------------------------------------------------- memo field --
+// Displays the start of its memo on one line (see TQvDataSet::MemoStartText);
+// the edit text stays the whole memo.
+class TQvMemoField : public db::MemoField {
+ public:
+  // The most characters of a memo that a display text holds.
+  static constexpr size_t DisplayLimit = 255;
+
+ protected:
+  std::string GetText(bool displayText) const override;
+};
+
 // The base of the grid's and the navigator's data links.
 class TQvDataLink : public db::DataLink {};
 
@@ -112,6 +124,11 @@ class TQvDataSet : public db::DataSet {
   // Passed on only in edit, insert or set-key state.
   void Post() override;
   char* ActiveRecordBuffer() const { return ActiveBuffer(); }
+  // The first line of the memo of field n (from 1) in the active record
+  // buffer, at most `limit` characters, read by the block number in the
+  // buffer: the engine's record stays where it is, no relation runs and no
+  // error is raised or recorded (a memo that cannot be read gives "").
+  std::string MemoStartText(int fieldNo, size_t limit) const;
   // Whether requests reach the engine. A dataset that is not live (only
   // while designing) shows one record from a copy of the image taken at open
   // and cannot be scrolled.

@@ -1,7 +1,7 @@
 // The table component over real tables written by the engine: opening with
 // index building, browsing in index order, changes under locks seen by a
 // second program, read-only tables, WHILE ranges, hidden deleted records,
-// wide numbers and the text edge.
+// wide numbers, the text edge and memo display texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "engine/workarea.h"
 #include "expr/dates.h"
 #include "index/index_sets.h"
+#include "memo/memo.h"
 #include "support/child_process.h"
 #include "support/table_fixture.h"
 
@@ -604,6 +605,59 @@ TEST_F(DbfTest, RelationRunsOncePerUserMoveAndDetailsFollow) {
   master->SetRelationTo(nullptr);
   masterRows.SetDataSource(nullptr);
   detailRows.SetDataSource(nullptr);
+}
+
+TEST_F(DbfTest, MemoCellsShowTheFirstLineOfTheirTextWithoutMovingTheEngine) {
+  const std::vector<std::string> fields = {"code, C, 4, 0", "note, M, 10, 0"};
+  {
+    auto ds = Component("maker", "notes.dbf", fields);
+    ds->Open();
+    ds->Close();
+  }
+  // Memos through the engine in an OEM table: a first line with a tab and an
+  // accented letter, a line longer than a cell shows, none, and a block
+  // beyond the end of the memo file.
+  qv::Select(0);
+  qv::USE(dir.file("notes.dbf") + " EXCLUSIVE");
+  ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  const std::string first = "Caf\xe9 bill\tpaid\r\nsecond line";
+  const std::string wide(400, 'w');
+  for (int32_t reference : {qv::WriteMemoText(first), qv::WriteMemoText(wide + "\r\nmore"), 0, 9999}) {
+    qv::ClearRecord();
+    qv::SetString(1, "r");
+    qv::SetMemoRef(2, reference);
+    qv::Append();
+    ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  }
+  qv::CloseArea();
+
+  auto ds = Component("notes", "notes.dbf", fields);
+  ds->Open();
+  qv::db::DataSource source;
+  source.SetDataSet(ds.get());
+  Rows rows;
+  rows.SetBufferCount(4);
+  rows.SetDataSource(&source);
+  ASSERT_EQ(rows.RecordCount(), 4);
+  qv::Select(ds->WorkArea());
+  const int32_t engineRecord = qv::RecNo();
+  // Errors would be raised if any were reported; none is, none is recorded.
+  qv::ReportErrors = qv::RaiseErrors = true;
+  std::vector<std::string> shown;
+  for (int row = 0; row < 4; ++row) {
+    rows.SetActiveRecord(row);
+    shown.push_back(ds->FieldByName("note").DisplayText());
+  }
+  rows.SetActiveRecord(0);
+  qv::ReportErrors = qv::RaiseErrors = false;
+  EXPECT_EQ(shown, (std::vector<std::string>{"Caf\xe9 bill paid", wide.substr(0, 255), "", ""}));
+  EXPECT_EQ(qv::ErrorCode, 0);
+  EXPECT_TRUE(ui.messages.empty());
+  qv::Select(ds->WorkArea());
+  EXPECT_EQ(qv::RecNo(), engineRecord);
+  // The edit text is still the whole memo.
+  EXPECT_EQ(ds->FieldByName("note").Text(), first);
+  rows.SetDataSource(nullptr);
 }
 
 TEST_F(DbfTest, MemoStreamsStoreTheirBlockInTheRecord) {
