@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "expr/dates.h"
+#include "engine/dates.h"
 
 namespace qv::db {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 
 namespace qv {
 

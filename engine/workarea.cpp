@@ -8,13 +8,13 @@
 #include <limits>
 #include <memory>
 
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/platform.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
-#include "expr/dates.h"
 
 namespace qv {
 

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/dates.h"
 #include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/expr_state.h"
 #include "expr/machine.h"
 

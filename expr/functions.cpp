@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dates.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/expr_state.h"
 #include "expr/machine.h"
 

@@ -11,6 +11,7 @@
 #include "expr/expr_state.h"
 #include "expr/parser.h"
 #include "index/ndx_build.h"
+#include "index/ndx_file.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "index/ndx_upkeep.h"

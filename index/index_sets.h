@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "index/ndx_file.h"
+#include "index/index_types.h"
 
 namespace qv {
 

@@ -17,6 +17,7 @@
 #include "expr/expr_state.h"
 #include "expr/parser.h"
 #include "index/index_sets.h"
+#include "index/ndx_file.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "index/ndx_file.h"
+#include "index/index_types.h"
 
 namespace qv {
 

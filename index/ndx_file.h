@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/platform.h"
+#include "index/index_types.h"
 
 namespace qv {
 
@@ -45,8 +46,6 @@ constexpr int NdxMinFileSize = 2 * NdxBlockSize;  // anchor and one node
 constexpr int NdxMaxKeyLength = 100;
 constexpr int NdxMaxExprLength = 100;
 constexpr int NdxMaxDepth = 32;        // levels a descent may take
-constexpr int NdxSlots = 16;           // index slots per work area
-constexpr int NdxAreas = 34;           // work areas with index slots
 constexpr int NdxKeyBufferSize = 512;  // room for any computed key text
 // Zero bytes kept after every node buffer in memory, so that the position
 // just past a full node's last entry can be addressed safely.
@@ -174,9 +173,6 @@ void SoundexCode(const char* text, size_t n, int length, char* out);
 // bracketed routine name (" [SyncIndex-0]").
 std::string KeyLengthMessage(int keyLength, const std::string& key, const std::string& indexName,
                              const std::string& routine);
-
-// A KeyMaker: gives the current record's key text.
-using KeyMaker = std::function<std::string()>;
 
 // ------------------------------------------------------- descent path --
 // The nodes from the root down to the current leaf, with copies, so that a

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/dates.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/evaluator.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"

@@ -2,6 +2,7 @@
 #include "index/ndx_state.h"
 
 #include "engine/state.h"
+#include "index/ndx_file.h"
 
 namespace qv {
 

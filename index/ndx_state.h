@@ -11,9 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "index/ndx_file.h"
+#include "engine/platform.h"
+#include "index/index_types.h"
 
 namespace qv {
+
+struct IndexControlBlock;  // index/ndx_file.h
+struct IndexPath;
+struct NodeCache;
 
 // ---------------------------------------------------------------- slots --
 // IndexSlots[area][slot], areas 1..34, slots 1..16; nullptr when empty.

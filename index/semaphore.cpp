@@ -13,6 +13,7 @@
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/workarea.h"
+#include "index/ndx_file.h"
 #include "index/ndx_state.h"
 
 namespace qv {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dataset/db.h"
+#include "engine/dates.h"
 #include "engine/dbf_file.h"  // the engine's own FieldDef, Field() and FieldType() live beside
 #include "engine/fields.h"
-#include "expr/dates.h"
 #include "memo/memo_state.h"
 
 namespace qv::db {

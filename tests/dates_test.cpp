@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/state.h"
-#include "expr/dates.h"
 
 namespace qv {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/evaluator.h"
 #include "expr/expr_state.h"
 #include "expr/machine.h"

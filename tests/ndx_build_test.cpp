@@ -13,17 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
+#include "index/ndx_file.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "support/ndx_checker.h"

@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
+#include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/startup.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 
 namespace qvdb {
 

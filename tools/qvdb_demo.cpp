@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "index/ndx_build.h"
 #include "memo/memo.h"
 #include "tools/qvdb.h"

@@ -3,9 +3,9 @@
 #include <iostream>
 #include <memory>
 
+#include "engine/dates.h"
 #include "engine/runtime.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
 #include "index/ndx_search.h"

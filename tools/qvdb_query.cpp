@@ -1,11 +1,11 @@
 // qvdb commands that ask questions: eval, locate.
 #include <iostream>
 
+#include "engine/dates.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "expr/evaluator.h"
 #include "expr/parser.h"
 #include "tools/qvdb.h"

@@ -11,6 +11,7 @@
 #include <csv.h>
 #endif
 
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/hooks.h"
 #include "engine/locking.h"
@@ -18,7 +19,6 @@
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "memo/memo.h"
 #include "tools/qvdb.h"
 

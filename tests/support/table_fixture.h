@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/hooks.h"
@@ -17,7 +18,6 @@
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "support/test_support.h"
 
 namespace qvtest {

@@ -3,7 +3,7 @@
 // A date text is always read through its neutral form MM/DD/YY (or
 // MM/DD/YYYY), whatever the layout it was typed in; every text operation
 // below works on that form.
-#include "expr/dates.h"
+#include "engine/dates.h"
 
 #include <charconv>
 #include <cmath>
