@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 
@@ -11,20 +12,6 @@ namespace qv {
 namespace {
 
 constexpr uint64_t kLockBase = 0x40000000ULL;  // the append lock is kLockBase + 1
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 std::string TwoDigits(int v) {
   std::string t = std::to_string(v);
@@ -52,21 +39,9 @@ void FailOpen(DbfControlBlock& cb, uint16_t code, const std::string& message) {
   SetError(code, message);
 }
 
-void ReadTranslate(DbfControlBlock& cb) {
-  if (cb.recordLength < 2) return;
-  char* data = cb.recordBuffer.data() + 1;
-  size_t n = cb.recordLength - 1u;
-  if (cb.readHook) cb.readHook(data, n);
-  if (cb.oemText) platform::OemToAnsiBuf(data, n);
-}
+void ReadTranslate(DbfControlBlock& cb) { RecordToEngineForm(cb, cb.recordBuffer.data()); }
 
-void WriteTranslate(DbfControlBlock& cb) {
-  if (cb.recordLength < 2) return;
-  char* data = cb.recordBuffer.data() + 1;
-  size_t n = cb.recordLength - 1u;
-  if (cb.oemText) platform::AnsiToOemBuf(data, n);
-  if (cb.writeHook) cb.writeHook(data, n);
-}
+void WriteTranslate(DbfControlBlock& cb) { RecordToFileForm(cb, cb.recordBuffer.data()); }
 
 // Checks one descriptor and adds it to the block; false (with the error
 // recorded) when it is not valid.
@@ -168,6 +143,22 @@ bool WriteEndByte(DbfControlBlock& cb) {
 
 }  // namespace
 
+void RecordToEngineForm(const DbfControlBlock& cb, char* record) {
+  if (cb.recordLength < 2) return;
+  char* data = record + 1;
+  size_t n = cb.recordLength - 1u;
+  if (cb.readHook) cb.readHook(data, n);
+  if (cb.oemText) platform::OemToAnsiBuf(data, n);
+}
+
+void RecordToFileForm(const DbfControlBlock& cb, char* record) {
+  if (cb.recordLength < 2) return;
+  char* data = record + 1;
+  size_t n = cb.recordLength - 1u;
+  if (cb.oemText) platform::AnsiToOemBuf(data, n);
+  if (cb.writeHook) cb.writeHook(data, n);
+}
+
 bool ValidFieldType(char t) {
   return t == 'C' || t == 'D' || t == 'F' || t == 'L' || t == 'M' || t == 'N';
 }
@@ -218,9 +209,9 @@ void OpenDbf(DbfControlBlock& cb) {
       FailOpen(cb, 210, fn + " is not a dBASE database." + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
       return;
     }
-    cb.recordCount = Get16(cb.header + 1);
+    cb.recordCount = GetLe16(cb.header + 1);
     cb.lastUpdate = TwoDigits(cb.header[3]) + "/" + TwoDigits(cb.header[4]) + "/" + TwoDigits(cb.header[5] % 100);
-    cb.recordLength = Get16(cb.header + 6);
+    cb.recordLength = GetLe16(cb.header + 6);
     cb.headerLength = 521;
     cb.hasMemo = false;
     cb.state = dsOpen;
@@ -256,9 +247,9 @@ void OpenDbf(DbfControlBlock& cb) {
 
   // dBASE III form.
   cb.hasMemo = ExtraVersionMemo != 0 ? v == ExtraVersionMemo : (v & 0x80) != 0;
-  cb.headerLength = Get16(cb.header + 8);
-  cb.recordLength = Get16(cb.header + 10);
-  cb.recordCount = Get32(cb.header + 4);
+  cb.headerLength = GetLe16(cb.header + 8);
+  cb.recordLength = GetLe16(cb.header + 10);
+  cb.recordCount = GetLe32s(cb.header + 4);
   int slots = cb.headerLength >= 32 ? (cb.headerLength - 32) / 32 : 0;
   if (slots < 1 || slots > 255) {
     FailOpen(cb, 210, NotDbf(fn, "Number of fields is out of range", " [Use/OpenDbf]"));
@@ -372,12 +363,12 @@ void WriteHeaderDate(DbfControlBlock& cb) {
     cb.header[3] = static_cast<uint8_t>(m);
     cb.header[4] = static_cast<uint8_t>(d);
     cb.header[5] = static_cast<uint8_t>((y - 1900) & 0xFF);
-    Put16(cb.header + 1, static_cast<uint16_t>(cb.recordCount & 0xFFFF));
+    PutLe16(cb.header + 1, static_cast<uint16_t>(cb.recordCount & 0xFFFF));
   } else {
     cb.header[1] = static_cast<uint8_t>((y - 1900) & 0xFF);
     cb.header[2] = static_cast<uint8_t>(m);
     cb.header[3] = static_cast<uint8_t>(d);
-    Put32(cb.header + 4, cb.recordCount);
+    PutLe32(cb.header + 4, static_cast<uint32_t>(cb.recordCount));
   }
   size_t done = 0;
   int rc = platform::WriteAt(cb.file, 0, cb.header, 8, done);
@@ -470,7 +461,7 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
   }
   std::vector<uint8_t> hdr(32 * static_cast<size_t>(n) + 33, 0);
   hdr[32 * n + 32] = 0x0D;
-  Put16(&hdr[8], static_cast<uint16_t>(32 * n + 33));
+  PutLe16(&hdr[8], static_cast<uint16_t>(32 * n + 33));
   uint32_t recLen = 1;
   bool memo = false;
   for (int i = 0; i < n; ++i) {
@@ -512,7 +503,7 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
     hdr[0] = memo && ExtraVersionMemo != 0 ? ExtraVersionMemo : ExtraVersionPlain;
   else
     hdr[0] = memo ? MemoVersion : 0x03;
-  Put16(&hdr[10], static_cast<uint16_t>(recLen));
+  PutLe16(&hdr[10], static_cast<uint16_t>(recLen));
 
   cb.fileName = name;
   int rc = platform::CreateFile(name, platform::ShareExclusive, cb.file);
@@ -551,14 +542,14 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
     std::vector<uint8_t> mhdr;
     if (hdr[0] == 0x8B) {
       mhdr.assign(24, 0);
-      Put32(mhdr.data(), 1);
+      PutLe32(mhdr.data(), 1);
       std::string base = SplitFileName(memoName).name.substr(0, 8);
       std::memcpy(mhdr.data() + 8, base.data(), base.size());
-      Put16(mhdr.data() + 18, 0x0102);
-      Put16(mhdr.data() + 20, MemoBlockSize);
+      PutLe16(mhdr.data() + 18, 0x0102);
+      PutLe16(mhdr.data() + 20, MemoBlockSize);
     } else {
       mhdr.assign(513, 0);
-      Put32(mhdr.data(), 1);
+      PutLe32(mhdr.data(), 1);
       mhdr[512] = 0x1A;
     }
     size_t done = 0;

@@ -80,6 +80,11 @@ inline void CreateDBF(DbfControlBlock& cb, const std::string& fileName, const st
   CreateDBF(cb, fileName, static_cast<int>(defs.size()), defs.data());
 }
 // Reads record r into the record buffer; true on success.
+// A record (deletion flag first) read from the file into the engine's form:
+// the table's read hook, then code page 850 to ANSI for a table that stores
+// OEM text; RecordToFileForm is the reverse, before a write.
+void RecordToEngineForm(const DbfControlBlock& cb, char* record);
+void RecordToFileForm(const DbfControlBlock& cb, char* record);
 bool GetDbfRecord(DbfControlBlock& cb, int32_t r);
 // Writes the record buffer as record r; a number beyond the count appends.
 bool PutDbfRecord(DbfControlBlock& cb, int32_t r);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -510,6 +511,19 @@ int MakeFolder(const std::string& rawPath) {
   return 0;
 }
 
+int ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return MapErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::move(name), e->d_type == DT_DIR});
+  }
+  closedir(d);
+  return 0;
+}
+
 int TempFileName(std::string& path) {
   const char* dir = std::getenv("TMPDIR");
   std::string base = (dir && *dir) ? dir : "/tmp";
@@ -557,6 +571,13 @@ int64_t DiskFreeKB(const std::string& rawPath) {
   if (kb > static_cast<unsigned __int128>(INT64_MAX)) return INT64_MAX;
   return static_cast<int64_t>(kb);
 }
+
+void WriteStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void ExitProcess(int status) { std::exit(status); }
 
 uint32_t Ticks() {
   struct timespec ts;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv::platform {
 
@@ -76,6 +77,14 @@ int RenameFile(const std::string& from, const std::string& to);
 // there afterwards).
 int MakeFolder(const std::string& path);
 
+// The entries of a directory in the order the system gives them, "." and
+// ".." left out; 0 or the engine's code when it cannot be read.
+struct DirEntry {
+  std::string name;
+  bool directory = false;
+};
+int ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries);
+
 // Creates an empty uniquely named file "QVP..." in $TMPDIR (else /tmp).
 int TempFileName(std::string& path);
 // Creates and opens (for sole use) a new uniquely named file "QVP..." in
@@ -97,6 +106,10 @@ void SetFileSizeLimit(uint64_t bytes);  // 0: none
 void DisarmFaults();
 // True when an armed fault has failed an operation since the arming.
 bool FaultFired();
+
+// The process: writes a text to standard error, and ends the program.
+void WriteStandardError(const std::string& text);
+[[noreturn]] void ExitProcess(int status);
 
 // Time.
 uint32_t Ticks();  // 18.2 ticks a second, from a monotonic clock

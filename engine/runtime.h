@@ -1,14 +1,17 @@
 // Engine runtime support: the error state and its reporter, the texts of the
-// error codes, and the small string, number and file-name utilities that the
-// rest of the engine calls.
+// error codes, memory accounting and the locale start-up. The string, number
+// and file-name utilities that the rest of the engine calls come with it
+// (engine/strings.h, engine/numbers.h, engine/files.h).
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "engine/files.h"
+#include "engine/numbers.h"
 #include "engine/state.h"
+#include "engine/strings.h"
 
 namespace qv {
 
@@ -53,67 +56,6 @@ class ReportErrorsOff {
 int32_t MemAvail();
 // Releases a block; a null pointer is recorded as code 9.
 void FreeMem(void*& p);
-
-// ------------------------------------------------------------- strings --
-std::string Upper(std::string s);
-std::string Lower(std::string s);
-std::string TrimRight(const std::string& s);
-std::string TrimLeft(const std::string& s);
-std::string AllTrim(const std::string& s);
-std::string PadRight(const std::string& s, int n);
-std::string ProperCase(const std::string& s);
-std::string Replicate(char ch, int n);
-int OccursCount(const std::string& needle, const std::string& s);
-int NthPos(int n, const std::string& needle, const std::string& s);
-// Removes every standalone occurrence of an option word (given in capitals)
-// from a command; the rest is upper-cased and trimmed.
-bool TakeKeyword(const std::string& keyword, std::string& s);
-// The same test and removal, but the rest keeps its letter case (used for
-// file names, which are created in the caller's case).
-bool TakeKeywordKeepCase(const std::string& keyword, std::string& s);
-std::string IntToText(int64_t value, int width);
-std::string FloatToText(double value, int width, int decimals);
-int16_t TextToSmallInt(const std::string& s);
-int32_t NumericTextToInt(const std::string& s);
-std::string IIfText(bool cond, const std::string& a, const std::string& b);
-std::string ToOem(const std::string& s);
-std::string FromOem(const std::string& s);
-// Decimal conversions that never depend on the C locale.
-bool ParseDouble(const char* first, const char* last, double& value, const char** end = nullptr);
-std::string FormatDouble(double value);  // shortest text that reads back the same
-
-// ------------------------------------------------------ file names, files --
-struct SplitName {
-  std::string dir;   // with a trailing separator when not empty
-  std::string name;  // without extension, at most 64 characters
-  std::string ext;   // with its dot, at most 4 characters
-};
-SplitName SplitFileName(const std::string& path);
-std::string DefaultExtension(const std::string& path, const std::string& ext);
-std::string ForceExtension(const std::string& path, const std::string& ext);
-std::string StripExtension(const std::string& path);
-bool HasExtension(const std::string& path);
-bool HasDirectory(const std::string& path);
-std::string ExpandPath(const std::string& path);
-bool FileExists(const std::string& path);
-
-struct SearchRec {
-  std::string name;
-  uint64_t size = 0;
-};
-// Directory search with "*" and "?" (letter case ignored); the last result
-// is kept in LastSearch.
-extern SearchRec LastSearch;
-bool FindFirst(const std::string& pattern, SearchRec& rec);
-bool FindNext(SearchRec& rec);
-void FindClose();
-// Files that the last EraseFiles could not delete.
-extern std::vector<std::string> FilesNotErased;
-void EraseFiles(const std::string& pattern);
-int64_t DiskFreeKB(const std::string& path);
-std::string UniqueFilename();
-uint32_t Ticks();
-void Today(int& year, int& month, int& day, int& dayOfWeek);
 
 // ------------------------------------------------------------ start-up --
 // Chooses the date format code, decimal point, thousands separator and

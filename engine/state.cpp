@@ -58,6 +58,10 @@ uint64_t PeekCacheSerial = 0;
 int32_t PeekCacheFirst = 0;
 int32_t PeekCacheCount = 0;
 
+FileSearchState FileSearch;
+SearchRec LastSearch;
+std::vector<std::string> FilesNotErased;
+
 std::string LocateText;
 uint8_t LocatedField = 0;
 bool LocateNoCase = false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform.h"
+
 namespace qv {
 
 // ---------------------------------------------------------------- errors --
@@ -106,6 +108,24 @@ extern std::string PeekCacheAlias;   // alias of the table it holds; empty = non
 extern uint64_t PeekCacheSerial;     // serial of that table's USE
 extern int32_t PeekCacheFirst;       // number of its first record
 extern int32_t PeekCacheCount;       // records it holds
+
+// ------------------------------------------------------------- file search --
+// Owned by the file search and erasing (files.h).
+struct SearchRec {
+  std::string name;
+  uint64_t size = 0;
+};
+// The search FindFirst began: the folder's entries as read then.
+struct FileSearchState {
+  std::string dir;      // with a trailing separator when not empty
+  std::string pattern;  // name and extension, with "*" and "?"
+  std::vector<platform::DirEntry> entries;
+  size_t next = 0;
+  bool open = false;
+};
+extern FileSearchState FileSearch;
+extern SearchRec LastSearch;                    // the last file found
+extern std::vector<std::string> FilesNotErased; // by the last EraseFiles
 
 // ------------------------------------------------------------------ Locate --
 extern std::string LocateText;      // the search text

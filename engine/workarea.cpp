@@ -154,12 +154,7 @@ double ParseNumber(const char* b, const char* e) {
 // Right-aligns a number text in a field; a text longer than the field
 // fills it with asterisks.
 void PutNumberText(char* dst, size_t width, const char* text, size_t n) {
-  if (n > width) {
-    std::memset(dst, '*', width);
-    return;
-  }
-  std::memset(dst, ' ', width - n);
-  std::memcpy(dst + (width - n), text, n);
+  if (!RightAlign(text, n, dst, width)) std::memset(dst, '*', width);
 }
 
 void FormatInt(char* dst, size_t width, int64_t v) {
@@ -169,24 +164,13 @@ void FormatInt(char* dst, size_t width, int64_t v) {
 }
 
 void FormatFixed(char* dst, size_t width, double v, int decimals) {
-  if (!std::isfinite(v) || decimals > 200) {
-    std::memset(dst, '*', width);
-    return;
-  }
   char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) {
+  size_t n = decimals <= 200 ? FixedText(v, decimals, buf, sizeof buf) : 0;
+  if (n == 0) {
     std::memset(dst, '*', width);
     return;
   }
-  const char* b = buf;
-  if (buf[0] == '-') {
-    bool zero = true;
-    for (const char* p = buf + 1; p < r.ptr; ++p)
-      if (*p != '0' && *p != '.') zero = false;
-    if (zero) ++b;  // "-0.00" is written "0.00"
-  }
-  PutNumberText(dst, width, b, static_cast<size_t>(r.ptr - b));
+  PutNumberText(dst, width, buf, n);
 }
 
 // Stored YYYYMMDD to the image's date text in the current layout.

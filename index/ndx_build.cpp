@@ -684,44 +684,11 @@ struct BuildJob {
   BuildError err;
 };
 
-// Code-page translation as the table layer does it, byte by byte through a
-// table, but passing over the plain ASCII stretches that both code pages
-// share.
-class TextTranslation {
- public:
-  TextTranslation() {
-    for (int c = 0; c < 256; ++c) {
-      oemToAnsi_[c] = platform::OemToAnsiChar(static_cast<uint8_t>(c));
-      ansiToOem_[c] = platform::AnsiToOemChar(static_cast<uint8_t>(c));
-      if (c < 128 && (oemToAnsi_[c] != c || ansiToOem_[c] != c)) asciiSame_ = false;
-    }
-  }
-  void ToAnsi(char* p, size_t n) const { Apply(reinterpret_cast<uint8_t*>(p), n, oemToAnsi_); }
-  void ToOem(uint8_t* p, size_t n) const { Apply(p, n, ansiToOem_); }
-
- private:
-  void Apply(uint8_t* p, size_t n, const uint8_t* table) const {
-    size_t i = 0;
-    if (asciiSame_) {
-      for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if ((w & 0x8080808080808080ull) == 0) continue;
-        for (size_t j = i; j < i + 8; ++j) p[j] = table[p[j]];
-      }
-    }
-    for (; i < n; ++i) p[i] = table[p[i]];
-  }
-  uint8_t oemToAnsi_[256];
-  uint8_t ansiToOem_[256];
-  bool asciiSame_ = true;
-};
-
 // The key of the current record into `out`: cut or padded with blanks to
 // the key length (complemented blanks in a DESCENDING index, as if the text
 // had been padded before it was turned around). An expression key is made
 // here as ComputeKey makes it; a KeyMaker key by ComputeKey itself.
-inline bool RecordKey(BuildJob& job, const TextTranslation& text, uint8_t* out) {
+inline bool RecordKey(BuildJob& job, uint8_t* out) {
   const int len = job.anchor.keyLength;
   if (job.keys.parserKey) {
     const void* r = Evaluate(job.keys.expr);
@@ -733,7 +700,7 @@ inline bool RecordKey(BuildJob& job, const TextTranslation& text, uint8_t* out) 
     const char* s = static_cast<const char*>(r);
     size_t n = strnlen(s, static_cast<size_t>(len));
     std::memcpy(out, s, n);
-    if (job.wa->table.oemText) text.ToOem(out, n);
+    if (job.wa->table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), n);
     if (n < static_cast<size_t>(len)) std::memset(out + n, ' ', static_cast<size_t>(len) - n);
     return true;
   }
@@ -780,7 +747,6 @@ bool BuildTree(BuildJob& job) {
 
   if (count > 0 && recLen > 0) {
     RecordKeeper keeper(*job.wa);
-    const TextTranslation text;
     const bool keyMaker = !job.keys.parserKey;
     const size_t chunkRecords = std::max<size_t>(1, kTableChunk / recLen);
     std::vector<char> chunk(std::min<size_t>(chunkRecords, static_cast<size_t>(count)) * recLen);
@@ -800,10 +766,7 @@ bool BuildTree(BuildJob& job) {
       for (size_t i = 0; i < n; ++i) {
         const int32_t r = first + static_cast<int32_t>(i);
         std::memcpy(rec, chunk.data() + i * recLen, recLen);
-        if (recLen >= 2) {
-          if (t.readHook) t.readHook(rec + 1, recLen - 1);
-          if (t.oemText) text.ToAnsi(rec + 1, recLen - 1);
-        }
+        RecordToEngineForm(t, rec);
         t.currentRecord = r;
         if (keyMaker) BufferToImage(*job.wa);
         if (sorter.Full()) {
@@ -812,7 +775,7 @@ bool BuildTree(BuildJob& job) {
           if (!runs.WriteRun(sorter, order.keyLen, job.err)) return false;
           sorter.Clear();
         }
-        if (!RecordKey(job, text, sorter.Add(static_cast<uint32_t>(r)))) return KeyFailure(job);
+        if (!RecordKey(job, sorter.Add(static_cast<uint32_t>(r)))) return KeyFailure(job);
         if (!progress.Tick(r)) return Cancelled(job.err);
       }
       first += static_cast<int32_t>(n);

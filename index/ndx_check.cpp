@@ -49,9 +49,6 @@ std::string Hex(unsigned v) {
   return s;
 }
 
-uint32_t Le32(const uint8_t* p) { return GetLe32(p); }
-uint16_t Le16(const uint8_t* p) { return GetLe16(p); }
-
 struct IndexFile {
   platform::FileHandle h = platform::InvalidHandle;
   ~IndexFile() {
@@ -86,7 +83,7 @@ void CheckTableFile(WorkArea& wa, CheckReport& out) {
     out.End();
     return;
   }
-  const int64_t count = t.dBase2 ? Le16(header.data() + 1) : static_cast<int64_t>(Le32(header.data() + 4));
+  const int64_t count = t.dBase2 ? GetLe16(header.data() + 1) : static_cast<int64_t>(GetLe32(header.data() + 4));
 
   if (!t.dBase2) {
     // Field descriptors: 32 bytes each from offset 32, then 0x0D.

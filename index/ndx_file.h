@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "engine/platform.h"
 #include "index/index_types.h"
 
@@ -79,21 +80,6 @@ constexpr int EntryKey = 8;
 constexpr int EntrySizeFor(int keyLength) { return ((keyLength + 3) & ~3) + 8; }
 constexpr int KeysPerNodeFor(int entrySize) { return NodeSpace / entrySize; }
 constexpr int KeyClassFor(char type) { return type == 'C' ? 0 : 1; }
-
-// --------------------------------------------------- little-endian ints --
-inline uint32_t GetLe32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline int32_t GetLe32s(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
-inline uint16_t GetLe16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void PutLe32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void PutLe16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // ------------------------------------------------------------- anchor --
 struct NdxAnchor {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/platform.h"
@@ -18,26 +19,13 @@ namespace qv {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 bool IsBlockHeader(const uint8_t* h) { return h[0] == 0xFF && h[1] == 0xFF && h[2] == 8 && h[3] == 0; }
 
 std::string BlockHeaderBytes(uint32_t total) {
   uint8_t h[8] = {0xFF, 0xFF, 8, 0, 0, 0, 0, 0};
-  Put32(h + 4, total);
+  PutLe32(h + 4, total);
   return std::string(reinterpret_cast<const char*>(h), 8);
 }
 
@@ -150,14 +138,14 @@ bool ReadNextPointer(MemoFileRecord& mf, uint32_t entry, uint32_t& p, MemoError&
   uint8_t b[4];
   size_t got = 0;
   if (!MemoRead(mf, static_cast<uint64_t>(entry) * mf.blockSize, b, 4, got, "FreeChain", e)) return false;
-  p = got == 4 ? Get32(b) : 0xFFFFFFFF;
+  p = got == 4 ? GetLe32(b) : 0xFFFFFFFF;
   return true;
 }
 
 bool WriteNextPointer(MemoFileRecord& mf, uint32_t entry, uint32_t p, MemoError& e) {
   if (entry == 0) return MainHeaderWrite(mf, p, e);
   uint8_t b[4];
-  Put32(b, p);
+  PutLe32(b, p);
   return MemoWrite(mf, static_cast<uint64_t>(entry) * mf.blockSize, b, 4, "FreeChain", e);
 }
 
@@ -169,16 +157,16 @@ bool ReadRun(MemoFileRecord& mf, uint32_t block, uint32_t& next, uint32_t& lengt
     next = 0xFFFFFFFF;
     length = 0;
   } else {
-    next = Get32(b);
-    length = Get32(b + 4);
+    next = GetLe32(b);
+    length = GetLe32(b + 4);
   }
   return true;
 }
 
 bool WriteRun(MemoFileRecord& mf, uint32_t block, uint32_t next, uint32_t length, MemoError& e) {
   uint8_t b[8];
-  Put32(b, next);
-  Put32(b + 4, length);
+  PutLe32(b, next);
+  PutLe32(b + 4, length);
   return MemoWrite(mf, static_cast<uint64_t>(block) * mf.blockSize, b, 8, "FreeChain", e);
 }
 
@@ -313,11 +301,8 @@ bool ParseReference(const char* p, size_t n, int64_t& value) {
 bool FormatReference(int32_t value, size_t width, std::string& text) {
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  size_t len = static_cast<size_t>(r.ptr - buf);
-  if (len > width) return false;
-  text.assign(width - len, ' ');
-  text.append(buf, len);
-  return true;
+  text.assign(width, ' ');
+  return RightAlign(buf, static_cast<size_t>(r.ptr - buf), text.data(), width);
 }
 
 struct RefChange {
@@ -516,7 +501,7 @@ bool NewMemoByteOffset(MemoFileRecord& mf, uint64_t& position, MemoError& e) {
 
 bool MainHeaderWrite(MemoFileRecord& mf, uint32_t nextFree, MemoError& e) {
   uint8_t b[4];
-  Put32(b, nextFree);
+  PutLe32(b, nextFree);
   return MemoWrite(mf, 0, b, 4, "MainHeaderWrite()", e);
 }
 
@@ -531,9 +516,9 @@ bool AddAbandonedBlocks(MemoFileRecord& mf, uint32_t blocks, MemoError& e) {
   uint8_t b[4] = {};
   size_t got = 0;
   if (!MemoRead(mf, 32, b, 4, got, "MainHeaderWrite()", e)) return false;
-  uint32_t count = got == 4 ? Get32(b) : 0;
+  uint32_t count = got == 4 ? GetLe32(b) : 0;
   uint64_t sum = static_cast<uint64_t>(count) + blocks;
-  Put32(b, static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFFu)));
+  PutLe32(b, static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFFu)));
   return MemoWrite(mf, 32, b, 4, "MainHeaderWrite()", e);
 }
 
@@ -551,7 +536,7 @@ bool ReadMemoData(MemoFileRecord& mf, uint32_t block, std::string& data, uint64_
   if (!MemoRead(mf, pos, h, 8, got, "GroupHeader()", e)) return false;
   if (got == 8 && IsBlockHeader(h)) {
     headed = true;
-    uint32_t total = Get32(h + 4);
+    uint32_t total = GetLe32(h + 4);
     if (total < 8) return e.Set(1003, badAddress);
     uint64_t len = std::min<uint64_t>({static_cast<uint64_t>(total) - 8, size - pos - 8, limit});
     data.resize(static_cast<size_t>(len));
@@ -587,7 +572,7 @@ bool MemoBlockCount(MemoFileRecord& mf, uint32_t block, uint32_t& count, MemoErr
   if (!MemoRead(mf, pos, h, 8, got, "GroupHeader()", e)) return false;
   uint64_t bytes;
   if (got == 8 && IsBlockHeader(h)) {
-    uint32_t total = Get32(h + 4);
+    uint32_t total = GetLe32(h + 4);
     if (total < 8) return true;  // not a memo this engine would write over
     bytes = total;
   } else if (mf.kind == mkDbase4) {
@@ -786,8 +771,8 @@ bool OpenMemoFile(const std::string& tableFileName) {
   size_t got = 0;
   platform::ReadAt(h, 0, hdr, sizeof hdr, got);
   uint32_t bs = Dbase3BlockSize;
-  if (got >= 22 && (kind == mkDbase4 || Get16(hdr + 18) == Dbase4Marker) && Get16(hdr + 20) != 0)
-    bs = Get16(hdr + 20);
+  if (got >= 22 && (kind == mkDbase4 || GetLe16(hdr + 18) == Dbase4Marker) && GetLe16(hdr + 20) != 0)
+    bs = GetLe16(hdr + 20);
   if (bs < 64) {
     platform::CloseFile(h);
     SetError(1003, name + " Block size " + std::to_string(bs) + " [USE]");
@@ -821,14 +806,14 @@ bool CreateMemoFileAs(const std::string& memoFileName, MemoKind kind, uint32_t b
   std::vector<uint8_t> hdr;
   if (kind == mkDbase4) {
     hdr.assign(Dbase4HeaderSize, 0);
-    Put32(hdr.data(), 1);
+    PutLe32(hdr.data(), 1);
     std::string base = SplitFileName(name).name.substr(0, 8);
     std::memcpy(hdr.data() + 8, base.data(), base.size());
-    Put16(hdr.data() + 18, static_cast<uint16_t>(Dbase4Marker));
-    Put16(hdr.data() + 20, static_cast<uint16_t>(blockSize < 64 || blockSize > 0xFFFF ? 512 : blockSize));
+    PutLe16(hdr.data() + 18, static_cast<uint16_t>(Dbase4Marker));
+    PutLe16(hdr.data() + 20, static_cast<uint16_t>(blockSize < 64 || blockSize > 0xFFFF ? 512 : blockSize));
   } else {
     hdr.assign(Dbase3BlockSize + 1, 0);
-    Put32(hdr.data(), 1);
+    PutLe32(hdr.data(), 1);
     hdr[Dbase3BlockSize] = static_cast<uint8_t>(kEndMark);
   }
   size_t done = 0;
@@ -1043,8 +1028,8 @@ bool PackMemoFile() {
     uint8_t old[Dbase4HeaderSize] = {};
     platform::ReadAt(mf.file, 0, old, sizeof old, got);
     std::memcpy(header.data() + 8, old + 8, 10);
-    Put16(header.data() + 18, static_cast<uint16_t>(Dbase4Marker));
-    Put16(header.data() + 20, static_cast<uint16_t>(bs));
+    PutLe16(header.data() + 18, static_cast<uint16_t>(Dbase4Marker));
+    PutLe16(header.data() + 20, static_cast<uint16_t>(bs));
   }
   bool ok = MemoWrite(packed, 0, header.data(), header.size(), routine, e);
 
