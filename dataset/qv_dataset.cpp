@@ -8,12 +8,12 @@
 #include "dataset/memo_bridge.h"
 #include "dataset/qv_text.h"
 #include "dataset/ui_services.h"
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/platform.h"
 #include "engine/relations.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "index/ndx_search.h"
 
 using namespace qv::db;

@@ -12,12 +12,12 @@
 
 #include "dataset/qv_dbf.h"
 #include "dataset/ui_services.h"
+#include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/relations.h"
 #include "engine/startup.h"
 #include "engine/workarea.h"
-#include "expr/dates.h"
 #include "index/index_sets.h"
 #include "memo/memo.h"
 #include "support/child_process.h"
