@@ -589,9 +589,7 @@ bool TQvDataSet::OpenTable(const std::string& fileName) {
       const std::string message = ErrorMessage;
       const uint16_t pending = PendingErrorCode;
       CloseArea();
-      ErrorCode = code;
-      ErrorMessage = message;
-      PendingErrorCode = pending;
+      RestoreErrorState(code, pending, message);
     }
     return ok;
   }

@@ -104,7 +104,7 @@ bool TQvFileDataSet::OpenEngineTable(const std::string& fileName) {
       throw;
     }
     if (!created) Ui().ShowMessage("Could not create '" + DbfFileName() + "'");
-    ErrorCode = 0;
+    ClearErrorCode();
   }
   std::string command = fileName;
   if (exclusive_) command += " EXCLUSIVE";
@@ -141,26 +141,26 @@ bool TQvFileDataSet::OpenIndexes() {
     if ((createIndex_ == ciAlways || createIndex_ == ciVerifyHeader) && FileExists(semaphore))
       createIndex_ = ciNotFound;
   }
-  ErrorCode = 0;
+  ClearErrorCode();
 
   for (const std::string& text : indexList_) {
     const TIndexLine line = ParseIndexLine(text);
     switch (createIndex_) {
       case ciNotFound:
       case ciNever: qv::SetIndexTo(line.fileName, KeyMaker(), 1); break;
-      case ciAlways: ErrorCode = 2; break;
+      case ciAlways: SetErrorCode(2); break;
       case ciVerifyHeader: {
         const int32_t stored = IndexInfo(line.fileName);
-        ErrorCode = 0;
+        ClearErrorCode();
         if (stored == qv::RecCount())
           qv::SetIndexTo(line.fileName, KeyMaker(), 1);
         else
-          ErrorCode = 2;
+          SetErrorCode(2);
         break;
       }
     }
     if (createIndex_ != ciNever && (ErrorCode == 2 || ErrorCode == 222 || ErrorCode == 223)) {
-      ErrorCode = 0;
+      ClearErrorCode();
       bool canMake = true;
       if (OnBeforeMakeIndex) OnBeforeMakeIndex(line.fileName, canMake);
       if (canMake) {
@@ -183,8 +183,7 @@ bool TQvFileDataSet::OpenIndexes() {
         const uint16_t code = ErrorCode;
         const std::string message = ErrorMessage;
         if (OnAfterMakeIndex) OnAfterMakeIndex(line.fileName);
-        ErrorCode = code;
-        ErrorMessage = message;
+        RecordError(code, message);
         if (ErrorCode == 0) qv::SetIndexTo(line.fileName, KeyMaker(), 1);
       }
     }

@@ -172,7 +172,7 @@ int32_t CountFromSize(const DbfControlBlock& cb) {
 }
 
 void OpenDbf(DbfControlBlock& cb) {
-  ErrorCode = 0;
+  ClearErrorCode();
   std::string name = DefaultExtension(cb.fileName, "DBF");
   cb.fileName = platform::ResolvePath(name);
   const std::string& fn = cb.fileName;
@@ -376,7 +376,7 @@ void WriteHeaderDate(DbfControlBlock& cb) {
 }
 
 void UpdateHeader(DbfControlBlock& cb) {
-  ErrorCode = 0;
+  ClearErrorCode();
   if (cb.state != dsRewritten && cb.state != dsAppended) return;
   {
     AppendGuard guard(cb);
@@ -387,7 +387,7 @@ void UpdateHeader(DbfControlBlock& cb) {
 }
 
 void FlushHeader(DbfControlBlock& cb) {
-  ErrorCode = 0;
+  ClearErrorCode();
   if (cb.state != dsRewritten && cb.state != dsAppended) return;
   UpdateHeader(cb);
   cb.state = dsOpen;
@@ -426,7 +426,7 @@ void CloseDbf(DbfControlBlock& cb) {
       if (cb.state == dsOpen) cb.state = dsRewritten;
     }
     if (cb.state == dsRewritten || cb.state == dsAppended) {
-      ErrorCode = 0;
+      ClearErrorCode();
       AppendGuard guard(cb);
       {
         ReportErrorsOff quiet;
@@ -434,7 +434,7 @@ void CloseDbf(DbfControlBlock& cb) {
         // a refused write is tried once more.
         WriteHeaderDate(cb);
         if (ErrorCode != 0) {
-          ErrorCode = 0;
+          ClearErrorCode();
           WriteHeaderDate(cb);
         }
         if (ErrorCode == 0 && cb.state == dsAppended && guard.mayWriteEnd()) WriteEndByte(cb);
@@ -451,7 +451,7 @@ void CloseDbf(DbfControlBlock& cb) {
 void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const FieldDef* defs) {
   if (cb.isOpen()) platform::CloseFile(cb.file);
   cb = DbfControlBlock();
-  ErrorCode = 0;
+  ClearErrorCode();
   std::string name = AllTrim(DefaultExtension(AllTrim(fileName), "DBF"));
 
   // Every definition is checked before any file is touched.

@@ -138,13 +138,13 @@ bool Deleted() {
 // ------------------------------------------------------ record changes --
 
 void ClearRecord() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("ClearRecord");
   if (wa) BlankImage(*wa);
 }
 
 void Replace() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("REPLACE");
   if (!wa) return;
   DbfControlBlock& t = wa->table;
@@ -207,8 +207,7 @@ void Replace() {
       if (back) {
         BufferToImage(*wa);
         RefreshCachedRecord(*wa, r);
-        ErrorCode = code;
-        ErrorMessage = message;
+        RecordError(code, message);
       }
     };
     if (ok && IndexHooks.CompareKeys) {
@@ -229,7 +228,7 @@ void Replace() {
 }
 
 void Append() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("APPEND");
   if (!wa) return;
   DbfControlBlock& t = wa->table;
@@ -262,8 +261,7 @@ void Append() {
           ReportErrorsOff quiet;
           SetError(254, "Record " + Num(t.recordCount) + " of " + t.fileName + " has no index keys [APPEND]");
         } else {
-          ErrorCode = code;
-          ErrorMessage = message;
+          RecordError(code, message);
           t.currentRecord = before <= t.recordCount ? before : t.recordCount;
         }
       };
@@ -292,7 +290,7 @@ namespace {
 // DeleteRec and RecallRec: the deletion flag alone is written.
 void SetDeletionFlag(bool deleted) {
   const char* routine = deleted ? "DeleteRec" : "RecallRec";
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse(routine);
   if (!wa) return;
   DbfControlBlock& t = wa->table;

@@ -149,7 +149,7 @@ void FindClose() {
 }
 
 void EraseFiles(const std::string& pattern) {
-  ErrorCode = 0;
+  ClearErrorCode();
   FilesNotErased.clear();
   if (pattern.find_first_of("*?") == std::string::npos) {
     int rc = platform::DeleteFile(platform::ResolvePath(pattern));

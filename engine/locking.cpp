@@ -85,14 +85,13 @@ bool RemoveEntry(WorkArea& wa, size_t i) {
   wa.lockList.erase(wa.lockList.begin() + static_cast<std::ptrdiff_t>(i));
   if (wa.lockCount > 0) --wa.lockCount;
   if (wa.lockCount == 0) wa.lockState = lsNone;
-  if (!ok) ErrorCode = static_cast<uint16_t>(LastLockError);
+  if (!ok) SetErrorCode(static_cast<uint16_t>(LastLockError));
   return ok;
 }
 
 void NotLocked(const std::string& message) {
   // Recorded without a report: the caller decides.
-  ErrorCode = 220;
-  ErrorMessage = message;
+  RecordError(220, message);
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ bool IsLocked(int32_t record) {
 }
 
 bool UnlockRec(int32_t n) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("UnlockRec");
   if (!wa) return true;
   const std::string where = "[UnlockRec(" + std::to_string(n) + ")]";
@@ -161,7 +160,7 @@ bool UnlockRec(int32_t n) {
         failure = ErrorCode;
       }
     }
-    ErrorCode = failure;
+    SetErrorCode(failure);
     return ok;
   }
   NotLocked(where);
@@ -169,7 +168,7 @@ bool UnlockRec(int32_t n) {
 }
 
 void Unlock() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("Unlock");
   if (!wa) return;
   uint16_t failure = 0;
@@ -187,7 +186,7 @@ void Unlock() {
   wa->lockCount = 0;
   wa->lockState = lsNone;
   wa->table.appendLocked = false;
-  ErrorCode = failure;
+  SetErrorCode(failure);
 }
 
 bool LockDatabase() {

@@ -48,12 +48,12 @@ void RunRelation() {
     proc();
   } catch (...) {
     WorkArea* same = restore();
-    if (same && ErrorCode == 0 && same->table.currentRecord != record) ErrorCode = 224;
+    if (same && ErrorCode == 0 && same->table.currentRecord != record) SetErrorCode(224);
     throw;
   }
   WorkArea* same = restore();
   if (!same) return;
-  if (ErrorCode == 0 && same->table.currentRecord != record) ErrorCode = 224;
+  if (ErrorCode == 0 && same->table.currentRecord != record) SetErrorCode(224);
   if (ErrorCode != 0) SetError(ErrorCode, same->table.fileName);
 }
 
@@ -269,7 +269,7 @@ bool LocateOne(const std::string& name, const std::string& value, bool noCase, b
 }  // namespace
 
 bool Locate(const std::string& fields, const std::string& value, bool noCase, bool exact) {
-  ErrorCode = 0;
+  ClearErrorCode();
   bool result = false;
   size_t pos = 0;
   for (;;) {

@@ -184,6 +184,23 @@ void StoreErrorCode(uint16_t code) {
   if (ReportErrors) ReportError();
 }
 
+void SetErrorCode(uint16_t code) { ErrorCode = code; }
+
+void ClearErrorCode() { ErrorCode = 0; }
+
+void RecordError(uint16_t code, const std::string& message) {
+  ErrorCode = code;
+  ErrorMessage = message;
+}
+
+void SetPendingErrorCode(uint16_t code) { PendingErrorCode = code; }
+
+void RestoreErrorState(uint16_t code, uint16_t pending, const std::string& message) {
+  ErrorCode = code;
+  PendingErrorCode = pending;
+  ErrorMessage = message;
+}
+
 int HaltExitStatus(uint16_t code) {
   if (code >= 1 && code <= 255) return code;
   return 255;

@@ -28,6 +28,16 @@ void ReportError();
 // pending code is set and any stale message cleared), then reports it when
 // ReportErrors is on.
 void StoreErrorCode(uint16_t code);
+// The error state is written only through these (everything else reads
+// ErrorCode and ErrorMessage). None of them reports.
+void SetErrorCode(uint16_t code);     // the code alone
+void ClearErrorCode();
+// Records a code and its message for the caller to report or pass on (the
+// pending code is left as it is).
+void RecordError(uint16_t code, const std::string& message);
+void SetPendingErrorCode(uint16_t code);
+// Puts back an error state saved before clean-up that records errors of its own.
+void RestoreErrorState(uint16_t code, uint16_t pending, const std::string& message);
 std::string CodeText(uint16_t code);       // the text alone ("File not found")
 std::string ErrorCodeText(uint16_t code);  // "Error # 2 (File not found)"
 std::string TakeErrorMessage();

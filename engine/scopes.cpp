@@ -37,9 +37,7 @@ void CloseQuietly(int area, F step) {
   }
   CurrentArea = selected;
   if (unwinding || code != 0) {
-    ErrorCode = code;
-    PendingErrorCode = pending;
-    ErrorMessage = message;
+    RestoreErrorState(code, pending, message);
   }
 }
 
@@ -160,9 +158,7 @@ EngineCallout::EngineCallout(const char* operation)
 
 EngineCallout::~EngineCallout() {
   g_busyWith = saved_;
-  ErrorCode = code_;
-  PendingErrorCode = pending_;
-  ErrorMessage = message_;
+  RestoreErrorState(code_, pending_, message_);
 }
 
 const char* EngineBusyWith() { return g_busyWith; }

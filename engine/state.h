@@ -16,7 +16,8 @@
 namespace qv {
 
 // ---------------------------------------------------------------- errors --
-// Owned by the error reporter (runtime.h).
+// Owned by the error reporter (runtime.h): written only through its
+// functions (SetError, SetErrorCode, RecordError, RestoreErrorState, ...).
 extern uint16_t ErrorCode;          // code of the last failure, 0 = none
 extern std::string ErrorMessage;    // message of the last failure
 extern uint16_t PendingErrorCode;   // code whose message has not been taken

@@ -335,7 +335,7 @@ void UseImpl(const std::string& command, void* image, uint16_t imageSize, Record
     return;
   }
   CloseArea();
-  ErrorCode = 0;
+  ClearErrorCode();
   const std::string cmd = AllTrim(command);
   if (cmd.empty()) return;
   const std::string upper = Upper(cmd) + " ";
@@ -474,7 +474,7 @@ WorkArea* InUse(const char* operation) {
 
 void Select(int area) {
   if (RefusedWhileBusy("Select")) return;
-  ErrorCode = 0;
+  ClearErrorCode();
   if (area == 0) {
     for (int i = 1; i <= MaxWorkAreas; ++i) {
       if (!WorkAreas[i]) {
@@ -526,7 +526,7 @@ void CloseArea() {
 
 void CloseAllAreas() {
   if (RefusedWhileBusy("CloseAllAreas")) return;
-  ErrorCode = 0;
+  ClearErrorCode();
   for (int i = 1; i <= MaxWorkAreas; ++i) {
     CurrentArea = static_cast<uint8_t>(i);
     CloseArea();
@@ -699,14 +699,14 @@ void RefreshCount(WorkArea& wa) {
 // ------------------------------------------------------------ moves --
 
 void GoTop() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("GoTop");
   if (!wa || wa->table.recordCount < 1) return;
   GoEnd(*wa, true);
 }
 
 void GoBottom() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("GoBottom");
   if (!wa) return;
   RefreshCount(*wa);
@@ -715,7 +715,7 @@ void GoBottom() {
 }
 
 void GO(int32_t n) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("GO()");
   if (!wa) return;
   DbfControlBlock& t = wa->table;
@@ -750,7 +750,7 @@ void GO(int32_t n) {
 }
 
 void Dbf4RawGo(int32_t n) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = CurrentWorkArea();
   if (!wa) return;
   DbfControlBlock& t = wa->table;
@@ -778,7 +778,7 @@ void GoRaw(int32_t n) {
 }
 
 void SKIP(int32_t n) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("SKIP()");
   if (!wa) return;
   DbfControlBlock& t = wa->table;

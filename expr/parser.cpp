@@ -749,7 +749,7 @@ class Compiler {
 // ------------------------------------------------------------ interface --
 
 ExprHandle* AssignExpr(const std::string& text) {
-  if (ErrorCode >= 350 && ErrorCode <= 363) ErrorCode = 0;
+  if (ErrorCode >= 350 && ErrorCode <= 363) ClearErrorCode();
   PrepareCaseMaps();
   std::unique_ptr<ExprHandle> handle;
   std::string failure;

@@ -254,8 +254,7 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
         DiscardIndex(area, slot);
       } catch (...) {
       }
-      ErrorCode = code;
-      ErrorMessage = message;
+      RecordError(code, message);
     }
   } guard{area, slot};
 
@@ -325,7 +324,7 @@ std::string IndexFilePath(std::string name) {
 
 void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot) {
   if (RefusedWhileBusy("SetIndexTo")) return;
-  ErrorCode = 0;
+  ClearErrorCode();
   try {
     int area = IndexArea();
     if (slot >= 1 && slot <= NdxSlots && area && IndexSlots[area][slot]) {
@@ -364,8 +363,7 @@ void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot)
       uint16_t code = ErrorCode;
       std::string message = ErrorMessage;
       HandleSemafore(saLogout);
-      ErrorCode = code;
-      ErrorMessage = message;
+      RecordError(code, message);
     }
   } catch (const EQuorvanError&) {
     // The error code stays set; a work area left without indexes is logged
@@ -378,8 +376,7 @@ void SetIndexTo(const std::string& fileName, const KeyMaker& keyMaker, int slot)
         HandleSemafore(saLogout);
       } catch (const EQuorvanError&) {
       }
-      ErrorCode = code;
-      ErrorMessage = message;
+      RecordError(code, message);
     }
   }
   ActiveSlot = 1;
@@ -499,7 +496,7 @@ void CloseIndexes() {
   NaturalOrder[area] = false;
   {
     ReportErrorsOff quiet;
-    ErrorCode = 0;
+    ClearErrorCode();
     for (int slot = 1; slot <= NdxSlots; ++slot) CloseIndex(slot);
   }
   // Logged in without an index left (an open that failed half-way): out.

@@ -894,7 +894,7 @@ bool CreateAndBuild(BuildJob& job) {
 void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std::string& expression,
                bool unique, bool soundex, bool descending) {
   if (RefusedWhileBusy("MakeIndex")) return;
-  ErrorCode = 0;
+  ClearErrorCode();
   Settings().lastCancelled = false;
   std::string name = AllTrim(fileName);
   if (name.empty()) {
@@ -962,7 +962,7 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
   if (inUse()) {
     if (!IsExclusive()) {
       if (ReopenTable(true) != 0) {
-        ErrorCode = 0;
+        ClearErrorCode();
         fail(225, job.wa->table.fileName);
         return;
       }
@@ -1003,7 +1003,7 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
   if (!ok) discard();
   if (!ok) {
     if (job.err.reported) {
-      if (ErrorCode == 0) ErrorCode = job.err.code;
+      if (ErrorCode == 0) SetErrorCode(job.err.code);
     } else {
       fail(job.err.code, job.err.message);
     }
@@ -1049,7 +1049,7 @@ namespace {
 // the controlling index; false (reported) when slot 1 stays occupied.
 bool ClearSlotsFor(const char* routine) {
   if (RefusedWhileBusy(routine)) return false;
-  ErrorCode = 0;
+  ClearErrorCode();
   CloseIndexes();
   int area = IndexArea();
   if (area && IndexSlots[area][1]) {
@@ -1089,7 +1089,7 @@ void Reindex() {
   }
   const int order = CurrentOrder();
   Set_Order_To(1);
-  ErrorCode = 0;
+  ClearErrorCode();
   for (int slot = 1; slot <= NdxSlots; ++slot) {
     IndexControlBlock* icb = IndexSlots[area][slot];
     if (!icb) continue;

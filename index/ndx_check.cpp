@@ -234,7 +234,7 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
       ReportErrorsOff quiet;
       expr.h = AssignExpr(ansiText);
     }
-    ErrorCode = 0;
+    ClearErrorCode();
     TakeErrorMessage();
     if (!expr.h) {
       out.Add("the key expression " + ansiText + " does not compile for this table");
@@ -369,12 +369,12 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
       Dbf4RawGo(r);
       if (ErrorCode != 0) {
         out.Add("record " + std::to_string(r) + " cannot be read");
-        ErrorCode = 0;
+        ClearErrorCode();
         TakeErrorMessage();
         continue;
       }
       int len = ComputeKey(*icb, wa);
-      ErrorCode = 0;
+      ClearErrorCode();
       if (len < 0) {
         out.Add("record " + std::to_string(r) + ": its key cannot be made");
         continue;

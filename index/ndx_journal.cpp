@@ -118,7 +118,7 @@ bool IndexJournal::RollBack() {
     icb.anchorModified = false;
     if (done && (ix.anchorWritten || anchorChanged)) {
       const WorkArea* wa = icb.area >= 1 && icb.area <= WorkAreaSlots ? WorkAreas[icb.area] : nullptr;
-      ErrorCode = 0;
+      ClearErrorCode();
       done = WriteAnchorNodeOf(icb, wa);
     }
     uint64_t size = 0;
@@ -144,8 +144,7 @@ bool IndexJournal::RollBack() {
     SetError(254, "Index file corrupted. " + failed + " [RollBack]");
     return false;
   }
-  ErrorCode = code;
-  ErrorMessage = message;
+  RecordError(code, message);
   return true;
 }
 

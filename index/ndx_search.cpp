@@ -562,7 +562,7 @@ int32_t _FindPriorRec() {
 }
 
 void SeekKey(const uint8_t* key) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = CurrentWorkArea();
   IndexControlBlock* icb = SlotIndex(IndexArea(), ActiveSlot);
   if (!wa || !icb) {
@@ -581,7 +581,7 @@ void SeekKey(const uint8_t* key) {
 
 bool Find(const std::string& textIn) {
   if (RefusedWhileBusy("Find")) return false;
-  ErrorCode = 0;
+  ClearErrorCode();
   IndexFound = false;
   WorkArea* wa = CurrentWorkArea();
   if (!wa) {
@@ -691,7 +691,7 @@ bool FindExact(const std::string& text) {
 
 void Set_Order_To(int n) {
   if (RefusedWhileBusy("Set_Order_To")) return;
-  ErrorCode = 0;
+  ClearErrorCode();
   std::string where = " [Set_Order_To(" + std::to_string(n) + ")]";
   try {
     WorkArea* wa = CurrentWorkArea();

@@ -605,10 +605,10 @@ void AppendNewKey() {
     if (failed) {
       // The indexes that took the key lose it again, so that none holds a
       // key the others lack.
-      if (ErrorCode == 0) ErrorCode = 254;
+      if (ErrorCode == 0) SetErrorCode(254);
       const uint16_t code = ErrorCode;
       journal.RollBack();
-      PendingErrorCode = ErrorCode != 0 ? ErrorCode : code;
+      SetPendingErrorCode(ErrorCode != 0 ? ErrorCode : code);
       return;
     }
     journal.Keep();
@@ -661,9 +661,7 @@ void CompareKeys() {
     RecordToDelete = record;
     if (DeleteKey(oldKey, slot) != 0) {
       if (ErrorCode == 0) {
-        ErrorCode = 1;
-        PendingErrorCode = 1;
-        ErrorMessage.clear();
+        RestoreErrorState(1, 1, "");
       }
       return;
     }

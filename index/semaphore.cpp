@@ -163,8 +163,7 @@ void ReleaseTableLock() {
     ReportErrorsOff quiet;
     UnlockDatabase();
   }
-  ErrorCode = code;
-  ErrorMessage = message;
+  RecordError(code, message);
 }
 
 Report TableLockReport(const std::string& name, const char* word) {

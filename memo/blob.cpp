@@ -71,7 +71,7 @@ bool PlainLength(MemoFileRecord& mf, uint64_t start, int64_t& length, MemoError&
 }  // namespace
 
 int32_t CreateBlobDescriptor(bool translate, int32_t reference, uint8_t mode, int64_t expectedSize) {
-  ErrorCode = 0;
+  ClearErrorCode();
   const char* routine = "CreateBlobDescriptor";
   WorkArea* wa = MemoArea(routine);
   if (!wa) return 0;
@@ -175,7 +175,7 @@ int32_t CreateBlobDescriptor(bool translate, int32_t reference, uint8_t mode, in
 }
 
 int64_t ReadBlobStream(void* buffer, int64_t count) {
-  ErrorCode = 0;
+  ClearErrorCode();
   OpenBlob b;
   if (!CurrentBlob(b) || b.d->mode != bmRead || count <= 0 || !buffer || b.d->block == 0) return 0;
   BlobDescriptor& d = *b.d;
@@ -232,7 +232,7 @@ int64_t ReadBlobStream(void* buffer, int64_t count) {
 }
 
 int64_t WriteBlobStream(const void* buffer, int64_t count) {
-  ErrorCode = 0;
+  ClearErrorCode();
   OpenBlob b;
   if (!CurrentBlob(b) || b.d->mode != bmWrite || count <= 0 || !buffer) return 0;
   BlobDescriptor& d = *b.d;
@@ -271,7 +271,7 @@ int64_t WriteBlobStream(const void* buffer, int64_t count) {
 }
 
 int64_t SeekBlobStream(int64_t offset, int origin) {
-  ErrorCode = 0;
+  ClearErrorCode();
   OpenBlob b;
   if (!CurrentBlob(b) || b.d->mode == bmNone || b.d->block == 0) return 0;
   BlobDescriptor& d = *b.d;
@@ -325,7 +325,7 @@ void DestroyBlobDescriptorOf(int area) {
 }
 
 void DestroyBlobDescriptor() {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = CurrentWorkArea();
   if (wa) DestroyBlobDescriptorOf(wa->number);
 }

@@ -736,7 +736,7 @@ std::string JoinMemoLines(const std::vector<MemoLine>& lines, const WorkArea* wa
 
 // ------------------------------------------------- opening and closing --
 bool OpenMemoFile(const std::string& tableFileName) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = InUse("USE");
   if (!wa) return false;
   if (wa->number < 1 || wa->number > WorkAreaSlots) return false;
@@ -749,7 +749,7 @@ bool OpenMemoFile(const std::string& tableFileName) {
     // Left over from a table that is no longer in this work area.
     ReportErrorsOff quiet;
     CloseMemoFileOf(wa->number);
-    ErrorCode = 0;
+    ClearErrorCode();
     TakeErrorMessage();
   }
   std::string name = platform::ResolvePath(ForceExtension(tableFileName, "DBT"));
@@ -795,7 +795,7 @@ void CloseMemoFile() {
 }
 
 bool CreateMemoFileAs(const std::string& memoFileName, MemoKind kind, uint32_t blockSize) {
-  ErrorCode = 0;
+  ClearErrorCode();
   std::string name = platform::ResolvePath(memoFileName);
   platform::FileHandle h;
   int rc = platform::CreateFile(name, platform::ShareExclusive, h);
@@ -841,7 +841,7 @@ bool CreateMemoFile(const std::string& tableFileName) {
 
 // ------------------------------------------------------------ reading --
 bool GetMemo(int32_t reference) {
-  ErrorCode = 0;
+  ClearErrorCode();
   MemoLines.clear();
   if (reference == 0) return true;
   WorkArea* wa = MemoArea("GetMemo");
@@ -850,7 +850,7 @@ bool GetMemo(int32_t reference) {
 }
 
 bool ReadMemoTextOf(int area, int32_t reference, std::string& text, size_t limit) {
-  ErrorCode = 0;
+  ClearErrorCode();
   text.clear();
   WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
   if (!wa) {
@@ -875,7 +875,7 @@ bool ReadMemoTextOf(int area, int32_t reference, std::string& text, size_t limit
 }
 
 bool ReadMemoText(int32_t reference, std::string& text, size_t limit) {
-  ErrorCode = 0;
+  ClearErrorCode();
   text.clear();
   WorkArea* wa = MemoArea("ReadMemoText");
   if (!wa) return false;
@@ -883,7 +883,7 @@ bool ReadMemoText(int32_t reference, std::string& text, size_t limit) {
 }
 
 bool ReadMemoLines(int32_t reference, MemoLineProc proc, void* context) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = MemoArea("ReadLines");
   if (!wa) return false;
   if (reference == 0) return true;
@@ -905,7 +905,7 @@ bool ReadMemoLines(int32_t reference, MemoLineProc proc, void* context) {
 
 // ------------------------------------------------------------ writing --
 int32_t EditMemo(int32_t reference) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = MemoArea("EditMemo/CloseMemo");
   if (!wa) {
     MemoLines.clear();
@@ -918,7 +918,7 @@ int32_t EditMemo(int32_t reference) {
 }
 
 int32_t WriteMemoText(const std::string& text) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = MemoArea("WriteMemoText");
   if (!wa) return 0;
   if (TrimRight(text).empty()) return 0;
@@ -929,7 +929,7 @@ int32_t WriteMemoText(const std::string& text) {
 }
 
 int32_t ReplaceMemoText(int32_t reference, const std::string& text) {
-  ErrorCode = 0;
+  ClearErrorCode();
   WorkArea* wa = MemoArea("ReplaceMemoText");
   if (!wa) return reference;
   std::string data;
@@ -942,7 +942,7 @@ int32_t ReplaceMemoText(int32_t reference, const std::string& text) {
 }
 
 int32_t AppendFromCopyTo(int sourceArea, int32_t reference) {
-  ErrorCode = 0;
+  ClearErrorCode();
   const char* routine = "AppendFrom/CopyTo";
   WorkArea* wa = MemoArea(routine);
   if (!wa) return 0;
@@ -984,7 +984,7 @@ int32_t AppendFromCopyTo(int sourceArea, int32_t reference) {
 
 // ------------------------------------------------------------- packing --
 bool PackMemoFile() {
-  ErrorCode = 0;
+  ClearErrorCode();
   const char* routine = "PackMemoFile";
   WorkArea* wa = MemoArea(routine);
   if (!wa) return false;

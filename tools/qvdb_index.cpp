@@ -67,7 +67,7 @@ void RunCheck(const CheckArgs& a) {
       }
     } catch (const qv::EQuorvanError&) {
     }
-    qv::ErrorCode = 0;
+    qv::ClearErrorCode();
     qv::TakeErrorMessage();
   }
 
@@ -84,7 +84,7 @@ void RunCheck(const CheckArgs& a) {
     if (loggedIn) qv::HandleSemafore(qv::saLogout);
   } catch (const qv::EQuorvanError&) {
   }
-  qv::ErrorCode = 0;
+  qv::ClearErrorCode();
   qv::TakeErrorMessage();
   CloseTable();
   if (problems.total() == 0) {
@@ -188,7 +188,7 @@ void RunRepair(const RepairArgs& a) {
   qv::FlushHeader(t);
   CheckEngine();
   if (t.recordCount > 0) qv::GO(1);
-  qv::ErrorCode = 0;
+  qv::ClearErrorCode();
 
   qv::CheckReport remaining;
   for (const std::string& name : indexes) {
@@ -201,7 +201,7 @@ void RunRepair(const RepairArgs& a) {
       qv::ReportErrorsOff quiet;
       qv::IndexInfo(path, &info);
     }
-    qv::ErrorCode = 0;
+    qv::ClearErrorCode();
     qv::TakeErrorMessage();
     std::string expression = t.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
     if (qv::NormalizeExpression(expression) == qv::KeyMakerMarker()) {
