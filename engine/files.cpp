@@ -114,7 +114,7 @@ bool SearchStep(SearchRec& rec) {
     std::string full = search.dir + name;
     platform::FileHandle h;
     uint64_t size = 0;
-    if (platform::OpenFile(full, platform::ModeRead | platform::ShareDenyNone, h) == 0) {
+    if (platform::OpenFile(full, OpenReadOnly, h) == 0) {
       platform::FileSize(h, size);
       platform::CloseFile(h);
     } else if (e.directory) {

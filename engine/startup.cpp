@@ -21,6 +21,19 @@ void StartEngine() {
   IndexInit();
 }
 
+EngineSettings CurrentSettings() {
+  return EngineSettings{ErrorConfig, DateConfig, TableConfig, ExprConfig, MemoConfig, IndexConfig};
+}
+
+void RestoreSettings(const EngineSettings& settings) {
+  ErrorConfig = settings.errors;
+  DateConfig = settings.dates;
+  TableConfig = settings.tables;
+  ExprConfig = settings.expr;
+  MemoConfig = settings.memo;
+  IndexConfig = settings.index;
+}
+
 void StopEngine() {
   if (!g_started) return;
   try {

@@ -1,9 +1,14 @@
-// Starting and ending the engine as a whole.
+// Starting and ending the engine as a whole, and its settings as one value.
 //
 // The units start in a fixed order: runtime support (locale settings), the
 // expression unit and the memo unit (both register their operations in the
 // engine's slots), then the index engine, which fills the index hook table.
 #pragma once
+
+#include "engine/state.h"
+#include "expr/expr_state.h"
+#include "index/ndx_state.h"
+#include "memo/memo_state.h"
 
 namespace qv {
 
@@ -11,5 +16,18 @@ namespace qv {
 void StartEngine();
 // Closes every work area and the index engine's state.
 void StopEngine();
+
+// Every layer's switches and settings: a caller (the dataset layer, a test)
+// takes the current value before it changes settings and restores it after.
+struct EngineSettings {
+  ErrorSettings errors;
+  DateSettings dates;
+  TableSettings tables;
+  ExprSettings expr;
+  MemoSettings memo;
+  IndexSettings index;
+};
+EngineSettings CurrentSettings();
+void RestoreSettings(const EngineSettings& settings);
 
 }  // namespace qv

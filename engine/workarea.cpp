@@ -376,10 +376,10 @@ void UseImpl(const std::string& command, void* image, uint16_t imageSize, Record
     }
   }
 
-  if (DefaultOpenMode == 18) exclusive = true;
-  int mode = exclusive ? 18 : DefaultOpenMode;
+  if (DefaultOpenMode == OpenExclusiveReadWrite) exclusive = true;
+  int mode = exclusive ? OpenExclusiveReadWrite : DefaultOpenMode;
   if (!SharedMode) {
-    mode = 2;
+    mode = OpenCompatReadWrite;
     exclusive = true;
   }
   if (OpenModeOverride != -1) mode = OpenModeOverride;
@@ -951,7 +951,7 @@ int ReopenTable(bool exclusive) {
   if (!wa) return 6;
   if (wa->exclusive && !ReopenedExclusive) return 5;
   DbfControlBlock& t = wa->table;
-  const int mode = exclusive ? 18 : DefaultOpenMode;
+  const int mode = exclusive ? OpenExclusiveReadWrite : DefaultOpenMode;
   const int oldMode = t.openMode;
   const int savedMode = CurrentFileMode;
   CurrentFileMode = mode;

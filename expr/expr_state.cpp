@@ -5,9 +5,7 @@
 
 namespace qv {
 
-uint8_t ExprDecimals = 2;
-uint16_t MemoPoolSize = 256;
-uint8_t SoundexLength = 4;
+ExprSettings ExprConfig;
 
 ExprHandle* CurrentKeyExpr = nullptr;
 

@@ -16,14 +16,22 @@ namespace qv {
 struct ExprHandle;
 
 // --------------------------------------------------------------- settings --
-// Decimal places of a numeric result whose decimals the expression does not
-// fix (a literal, a function, arithmetic on them).
-extern uint8_t ExprDecimals;        // 2
-// Working-pool bytes of an expression whose result is a memo: at most
-// MemoPoolSize - 1 characters of the memo are read.
-extern uint16_t MemoPoolSize;       // 256
-// Length of a SOUNDEX code (also the key length of a SOUNDEX index).
-extern uint8_t SoundexLength;       // 4
+// ExprDecimals: decimal places of a numeric result whose decimals the
+// expression does not fix (a literal, a function, arithmetic on them).
+// MemoPoolSize: working-pool bytes of an expression whose result is a memo:
+// at most MemoPoolSize - 1 characters of the memo are read.
+// SoundexLength: length of a SOUNDEX code (also the key length of a SOUNDEX
+// index).
+struct ExprSettings {
+  uint8_t ExprDecimals = 2;
+  uint16_t MemoPoolSize = 256;
+  uint8_t SoundexLength = 4;
+};
+extern ExprSettings ExprConfig;
+// The names the unit reads them by.
+inline uint8_t& ExprDecimals = ExprConfig.ExprDecimals;
+inline uint16_t& MemoPoolSize = ExprConfig.MemoPoolSize;
+inline uint8_t& SoundexLength = ExprConfig.SoundexLength;
 
 // ------------------------------------------------------------- key slot --
 // The expression whose value EvaluateKey gives: the index engine sets it to

@@ -19,7 +19,6 @@
 
 namespace qv {
 
-IndexInfoRecord LastIndexInfo;
 
 namespace {
 
@@ -127,7 +126,7 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
   }
 
   // 3. The file.
-  int mode = (SharedMode && !wa->exclusive) ? 66 : 2;
+  int mode = (SharedMode && !wa->exclusive) ? OpenSharedReadWrite : OpenCompatReadWrite;
   if (OpenModeOverride != -1) mode = OpenModeOverride;
   HandleGuard file;
   int rc = platform::OpenFile(name, mode, file.h);
@@ -515,7 +514,7 @@ int32_t IndexInfo(const std::string& fileName, IndexInfoRecord* out) {
   if (name.empty()) return failed(220);
   name = ExpandPath(IndexFilePath(name));
   platform::FileHandle h = platform::InvalidHandle;
-  int rc = platform::OpenFile(name, platform::ModeRead | platform::ShareDenyNone, h);
+  int rc = platform::OpenFile(name, OpenReadOnly, h);
   if (rc != 0) return failed(static_cast<uint16_t>(rc));
   uint8_t block[NdxBlockSize] = {};
   size_t got = 0;

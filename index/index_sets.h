@@ -26,17 +26,7 @@ void Set_Index_To(const std::string& list);
 void CloseIndex(int slot);
 void CloseIndexes();
 
-// What an index file holds, from its anchor.
-struct IndexInfoRecord {
-  std::string expression;   // at most 100 characters (the KeyMaker marker for a KeyMaker index)
-  int keyLength = 0;
-  char keyType = 0;
-  bool unique = false;
-  std::string tableName;    // empty when the anchor's stamp is not valid
-  int32_t recordCount = -1; // at the last anchor write; -1 when not valid
-};
-extern IndexInfoRecord LastIndexInfo;
-// Fills LastIndexInfo (and `info` when given); returns its record count, -1
+// Fills LastIndexInfo (ndx_state.h) (and `info` when given); returns its record count, -1
 // when the file could not be read or its stamp is not valid.
 int32_t IndexInfo(const std::string& fileName, IndexInfoRecord* info = nullptr);
 

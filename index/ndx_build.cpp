@@ -25,22 +25,6 @@ namespace qv {
 
 namespace {
 
-// ------------------------------------------------------------ settings --
-// The builder's own switches: the progress callback of the next builds, the
-// sort budget and what the last build did.
-struct BuildSettings {
-  IndexProgressProc progress;
-  int progressSteps = 0;
-  size_t sortBudget = DefaultIndexSortBudget;
-  int lastRuns = 0;
-  bool lastCancelled = false;
-};
-
-BuildSettings& Settings() {
-  static BuildSettings s;
-  return s;
-}
-
 constexpr size_t kTableChunk = size_t{4} << 20;   // bytes of records read at once
 constexpr size_t kWriteChunk = size_t{1} << 20;   // bytes of nodes or items written at once
 constexpr size_t kMergeBudgetMin = size_t{64} << 10;  // least input buffer of a run
@@ -98,7 +82,7 @@ class Progress {
 
 // The build stops at the callback's answer.
 bool Cancelled(BuildError& err) {
-  Settings().lastCancelled = true;
+  LastIndexBuild.cancelled = true;
   err.code = 1103;
   err.message = "Index build cancelled";
   return false;
@@ -318,7 +302,7 @@ class RunFile {
       err.message = "Error requesting unique file name [UniqueFilename]";
       return false;
     }
-    int rc = platform::OpenFile(path_, platform::ModeReadWrite | platform::ShareExclusive, file_);
+    int rc = platform::OpenFile(path_, OpenExclusiveReadWrite, file_);
     if (rc != 0) {
       err.code = static_cast<uint16_t>(rc);
       err.message = "File not open" + path_ + " [MakeIndex]";
@@ -729,7 +713,6 @@ bool KeyFailure(BuildJob& job) {
 
 // Reads the table, sorts the items and fills the tree; the anchor last.
 bool BuildTree(BuildJob& job) {
-  BuildSettings& settings = Settings();
   DbfControlBlock& t = job.wa->table;
   const int32_t count = t.recordCount > 0 ? t.recordCount : 0;
   const size_t recLen = t.recordLength;
@@ -737,13 +720,13 @@ bool BuildTree(BuildJob& job) {
   order.keyLen = job.anchor.keyLength;
   order.numeric = job.anchor.keyType != 'C';
   const size_t item = static_cast<size_t>(order.keyLen) + 4;
-  const size_t capacity = std::max<size_t>(1, settings.sortBudget / item);
-  Progress progress(settings.progress, settings.progressSteps, count);
+  const size_t capacity = std::max<size_t>(1, IndexConfig.SortBudget / item);
+  Progress progress(IndexConfig.BuildProgress, IndexConfig.BuildProgressSteps, count);
 
   RunSorter sorter(order, capacity);
   sorter.Reserve(static_cast<size_t>(count));
   RunFile runs;
-  settings.lastRuns = 0;
+  LastIndexBuild.runs = 0;
 
   if (count > 0 && recLen > 0) {
     RecordKeeper keeper(*job.wa);
@@ -785,8 +768,8 @@ bool BuildTree(BuildJob& job) {
   sorter.Sort();
   TreeFiller filler(job.file, order, job.anchor.entrySize, job.anchor.keysPerNode, job.anchor.unique != 0);
   if (runs.IsOpen()) {
-    settings.lastRuns = static_cast<int>(runs.Runs().size());
-    Merger merger(runs, &sorter, order, settings.sortBudget);
+    LastIndexBuild.runs = static_cast<int>(runs.Runs().size());
+    Merger merger(runs, &sorter, order, IndexConfig.SortBudget);
     if (!merger.Run(filler, progress, job.err)) return false;
   } else {
     for (size_t i = 0, n = sorter.Count(); i < n; ++i) {
@@ -895,7 +878,7 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
                bool unique, bool soundex, bool descending) {
   if (RefusedWhileBusy("MakeIndex")) return;
   ClearErrorCode();
-  Settings().lastCancelled = false;
+  LastIndexBuild.cancelled = false;
   std::string name = AllTrim(fileName);
   if (name.empty()) {
     SetError(220, "index filename not specified [MakeIndex()]");
@@ -1136,14 +1119,13 @@ void Reindex() {
 
 void SetIndexProgress(IndexProgressProc callback, int steps) {
   if (RefusedWhileBusy("SetIndexProgress")) return;
-  BuildSettings& s = Settings();
   if (steps <= 0 || !callback) {
-    s.progress = nullptr;
-    s.progressSteps = 0;
+    IndexConfig.BuildProgress = nullptr;
+    IndexConfig.BuildProgressSteps = 0;
     return;
   }
-  s.progress = std::move(callback);
-  s.progressSteps = steps;
+  IndexConfig.BuildProgress = std::move(callback);
+  IndexConfig.BuildProgressSteps = steps;
 }
 
 void SetIndexProgress(std::function<void()> callback, int steps) {
@@ -1160,10 +1142,10 @@ void SetIndexProgress(std::function<void()> callback, int steps) {
 
 void SetIndexProgress(std::nullptr_t, int steps) { SetIndexProgress(IndexProgressProc(), steps); }
 
-bool LastIndexBuildCancelled() { return Settings().lastCancelled; }
+bool LastIndexBuildCancelled() { return LastIndexBuild.cancelled; }
 
-void SetIndexSortBudget(size_t bytes) { Settings().sortBudget = bytes == 0 ? DefaultIndexSortBudget : bytes; }
-size_t IndexSortBudget() { return Settings().sortBudget; }
-int LastIndexBuildRuns() { return Settings().lastRuns; }
+void SetIndexSortBudget(size_t bytes) { IndexConfig.SortBudget = bytes == 0 ? DefaultIndexSortBudget : bytes; }
+size_t IndexSortBudget() { return IndexConfig.SortBudget; }
+int LastIndexBuildRuns() { return LastIndexBuild.runs; }
 
 }  // namespace qv

@@ -59,8 +59,6 @@ void Reindex();
 // "Engine call refused: ..."); the error state the build had is given back
 // when the callback returns. An exception from the callback ends the build
 // as a failure and goes on to the caller.
-enum class ProgressReply : uint8_t { Continue, Cancel };
-using IndexProgressProc = std::function<ProgressReply(int step, int total)>;
 void SetIndexProgress(IndexProgressProc callback, int steps);
 // A callback that only steps a bar and never cancels.
 void SetIndexProgress(std::function<void()> callback, int steps);
@@ -73,7 +71,6 @@ bool LastIndexBuildCancelled();
 // sorted run to the temporary file. Tests lower it to force many runs.
 void SetIndexSortBudget(size_t bytes);
 size_t IndexSortBudget();
-constexpr size_t DefaultIndexSortBudget = size_t{128} << 20;
 // Sorted runs the last build wrote to its temporary file (0: sorted in
 // memory alone).
 int LastIndexBuildRuns();

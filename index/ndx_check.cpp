@@ -166,7 +166,7 @@ void CheckTableFile(WorkArea& wa, CheckReport& out) {
 void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, const std::function<void()>& step) {
   out.Begin(path);
   IndexFile file;
-  int rc = platform::OpenFile(path, platform::ModeRead | platform::ShareDenyNone, file.h);
+  int rc = platform::OpenFile(path, OpenReadOnly, file.h);
   if (rc != 0) {
     file.h = platform::InvalidHandle;
     out.Add("cannot open: " + CodeText(static_cast<uint16_t>(rc)));

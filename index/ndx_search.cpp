@@ -17,7 +17,6 @@
 
 namespace qv {
 
-bool SyncAllSlots = false;
 
 ReadSemaphoreScope::ReadSemaphoreScope() { SetReadSemaphoreProc(true); }
 

@@ -34,8 +34,6 @@ void Set_Order_To(int n);  // 0 natural order, 1..16 the index opened at n
 int CurrentOrder();
 
 // ------------------------------------------------------- positions --
-// True while SyncIndex handles every open slot (index upkeep asks for it).
-extern bool SyncAllSlots;
 void SyncIndex();
 void SyncAllIndexes();  // SyncIndex over slots 1 to 16
 void SoftSyncIndex();

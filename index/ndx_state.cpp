@@ -23,13 +23,10 @@ std::unique_ptr<NodeCache> NodeCaches[NdxAreas + 1];
 std::unique_ptr<IndexPath> SharedPath;
 uint64_t IndexSerialCounter = 0;
 
-int32_t IndexCacheSize = 4096;
-int32_t IndexStoreSize = 2 << 20;
-bool NoCacheAll = false;
-bool UniqueDefault = false;
-uint32_t SemaphoreTimeoutTicks = 1820;
-std::string SemaphoreDirectory;
-bool FlushAfterAnchor = false;
+IndexSettings IndexConfig;
+IndexBuildOutcome LastIndexBuild;
+IndexInfoRecord LastIndexInfo;
+bool SyncAllSlots = false;
 
 std::unique_ptr<SemaphoreControl> SemaphoreBlocks[NdxAreas + 2];
 int ReadProcCount[NdxAreas + 2] = {};

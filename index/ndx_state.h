@@ -7,6 +7,7 @@
 // changed back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,18 +52,45 @@ extern std::unique_ptr<IndexPath> SharedPath;
 extern uint64_t IndexSerialCounter;
 
 // ------------------------------------------------------------ settings --
-extern int32_t IndexCacheSize;          // bytes, for a controlling index
-// Bytes of node copies each open index may keep while its file has not
-// changed under it (a quarter for leaves, the rest for branch nodes); below
-// 4 blocks no copies are kept.
-extern int32_t IndexStoreSize;
-extern bool NoCacheAll;                 // no node cache for any index
-extern bool UniqueDefault;              // every index built UNIQUE
-// SoundexLength (key length of a SOUNDEX index) is the expression unit's
-// setting (expr/expr_state.h), shared with its SOUNDEX().
-extern uint32_t SemaphoreTimeoutTicks;  // writer's wait, 0 = no limit
-extern std::string SemaphoreDirectory;  // where semaphore files live (empty: beside the table)
-extern bool FlushAfterAnchor;           // flush after every anchor write
+// IndexStoreSize: bytes of node copies each open index may keep while its
+// file has not changed under it (a quarter for leaves, the rest for branch
+// nodes); below 4 blocks no copies are kept. SoundexLength (key length of a
+// SOUNDEX index) is the expression unit's setting (expr/expr_state.h),
+// shared with its SOUNDEX().
+struct IndexSettings {
+  int32_t IndexCacheSize = 4096;         // bytes, for a controlling index
+  int32_t IndexStoreSize = 2 << 20;
+  bool NoCacheAll = false;               // no node cache for any index
+  bool UniqueDefault = false;            // every index built UNIQUE
+  uint32_t SemaphoreTimeoutTicks = 1820; // writer's wait, 0 = no limit
+  std::string SemaphoreDirectory;        // where semaphore files live (empty: beside the table)
+  bool FlushAfterAnchor = false;         // flush after every anchor write
+  IndexProgressProc BuildProgress;       // called by the next builds (SetIndexProgress)
+  int BuildProgressSteps = 0;
+  size_t SortBudget = DefaultIndexSortBudget; // bytes sorted in memory (SetIndexSortBudget)
+};
+extern IndexSettings IndexConfig;
+// The names the index engine reads them by.
+inline int32_t& IndexCacheSize = IndexConfig.IndexCacheSize;
+inline int32_t& IndexStoreSize = IndexConfig.IndexStoreSize;
+inline bool& NoCacheAll = IndexConfig.NoCacheAll;
+inline bool& UniqueDefault = IndexConfig.UniqueDefault;
+inline uint32_t& SemaphoreTimeoutTicks = IndexConfig.SemaphoreTimeoutTicks;
+inline std::string& SemaphoreDirectory = IndexConfig.SemaphoreDirectory;
+inline bool& FlushAfterAnchor = IndexConfig.FlushAfterAnchor;
+
+// What the last index build did: the sorted runs it wrote to its temporary
+// file (0: sorted in memory alone), and whether its progress callback
+// cancelled it.
+struct IndexBuildOutcome {
+  int runs = 0;
+  bool cancelled = false;
+};
+extern IndexBuildOutcome LastIndexBuild;
+// What IndexInfo read last.
+extern IndexInfoRecord LastIndexInfo;
+// True while SyncIndex handles every open slot (index upkeep asks for it).
+extern bool SyncAllSlots;
 
 // ------------------------------------------------------- semaphores --
 // The semaphore file of a shared table's indexes as one work area uses it

@@ -197,7 +197,7 @@ void Login(int area, WorkArea& wa) {
     if (wrc == 0 && done < 4) wrc = 101;
     platform::CloseFile(created);
     if (wrc != 0) fail(FileReport(wrc, "Cannot write to: ", *sc, word));
-    rc = platform::OpenFile(sc->fileName, platform::ModeReadWrite | platform::ShareDenyNone, sc->file);
+    rc = platform::OpenFile(sc->fileName, OpenSharedReadWrite, sc->file);
     if (rc != 0) {
       sc->file = platform::InvalidHandle;
       fail(FileReport(rc, "Cannot open: ", *sc, word));
@@ -205,7 +205,7 @@ void Login(int area, WorkArea& wa) {
     if (!LockSemaphoreRegion(*sc, word, r)) fail(r);
     std::memset(sc->record, 0, 4);
   } else if (ExistsOrHeld(rc)) {
-    rc = platform::OpenFile(sc->fileName, platform::ModeReadWrite | platform::ShareDenyNone, sc->file);
+    rc = platform::OpenFile(sc->fileName, OpenSharedReadWrite, sc->file);
     if (rc != 0) {
       sc->file = platform::InvalidHandle;
       fail(FileReport(rc, "Cannot open: ", *sc, word));

@@ -757,9 +757,9 @@ bool OpenMemoFile(const std::string& tableFileName) {
   if (OpenModeOverride != -1)
     mode = OpenModeOverride;
   else if (SharedMode && !wa->exclusive)
-    mode = platform::ModeReadWrite | platform::ShareDenyNone;
+    mode = OpenSharedReadWrite;
   else
-    mode = platform::ModeReadWrite | platform::ShareExclusive;
+    mode = OpenExclusiveReadWrite;
   platform::FileHandle h;
   int rc = platform::OpenFile(name, mode, h);
   if (rc != 0) {

@@ -6,9 +6,7 @@ namespace qv {
 MemoFileRecord MemoFiles[WorkAreaSlots + 1];
 
 std::vector<MemoLine> MemoLines;
-size_t MemoLineCapacity = 1024;
-bool MemoWordWrap = false;
-int MemoWrapWidth = 78;
+MemoSettings MemoConfig;
 
 size_t MemoLineLimit() {
   if (MemoWordWrap && MemoWrapWidth > 0) return static_cast<size_t>(MemoWrapWidth) + 1;

@@ -59,9 +59,17 @@ struct MemoLine {
 
 // The line buffer filled by GetMemo and written by EditMemo.
 extern std::vector<MemoLine> MemoLines;
-extern size_t MemoLineCapacity;   // lines a buffer can hold (1024)
-extern bool MemoWordWrap;         // break long paragraphs at blanks (off)
-extern int MemoWrapWidth;         // the width word wrap breaks at (78)
+// The memo unit's settings.
+struct MemoSettings {
+  size_t MemoLineCapacity = 1024;        // lines a buffer can hold
+  bool MemoWordWrap = false;             // break long paragraphs at blanks
+  int MemoWrapWidth = 78;                // the width word wrap breaks at
+};
+extern MemoSettings MemoConfig;
+// The names the unit reads them by.
+inline size_t& MemoLineCapacity = MemoConfig.MemoLineCapacity;
+inline bool& MemoWordWrap = MemoConfig.MemoWordWrap;
+inline int& MemoWrapWidth = MemoConfig.MemoWrapWidth;
 // Longest line of a buffer: 254 characters, the wrap width + 1 with wrap on.
 size_t MemoLineLimit();
 

@@ -94,7 +94,7 @@ void RunInfo(const InfoArgs& a) {
   qv::DbfControlBlock cb;
   cb.fileName = TablePath(a.table);
   cb.oemText = !Options().ansi;
-  qv::CurrentFileMode = 64;  // read-only, shared
+  qv::CurrentFileMode = qv::OpenReadOnly;
   qv::OpenDbf(cb);
   CheckEngine();
   char version[8];

@@ -16,45 +16,24 @@
 #include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
+#include "engine/startup.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "support/test_support.h"
 
 namespace qvtest {
 
-// Saves the engine-wide switches a table test may change.
+// Saves every setting of the engine a test may change, the current work
+// area and the hook tables, and restores them at the end.
 class EngineSettings {
  public:
   EngineSettings()
-      : hideDeleted_(qv::HideDeleted), ansi_(qv::AnsiTables), shared_(qv::SharedMode),
-        defaultMode_(qv::DefaultOpenMode), override_(qv::OpenModeOverride), fileMode_(qv::CurrentFileMode),
-        countFromSize_(qv::CountFromFileSize), dateCode_(qv::DateFormatCode), century_(qv::CenturyOn),
-        centuryBase_(qv::CenturyBase), decimalPoint_(qv::DecimalPoint), retries_(qv::LockRetries),
-        retryHandler_(qv::LockRetryHandler), lockLimit_(qv::RecordLockLimit),
-        updateIndex_(qv::UpdateIndexOnReplace), markOn_(qv::DeletedMarkOn), markOff_(qv::DeletedMarkOff),
-        peekSize_(qv::PeekCacheSize), area_(qv::CurrentArea), reopened_(qv::ReopenedExclusive),
+      : saved_(qv::CurrentSettings()), area_(qv::CurrentArea), reopened_(qv::ReopenedExclusive),
         index_(qv::IndexHooks), expr_(qv::ExprSlots), memo_(qv::MemoSlots) {
     qv::CenturyBase = 1956;
   }
   ~EngineSettings() {
-    qv::HideDeleted = hideDeleted_;
-    qv::AnsiTables = ansi_;
-    qv::SharedMode = shared_;
-    qv::DefaultOpenMode = defaultMode_;
-    qv::OpenModeOverride = override_;
-    qv::CurrentFileMode = fileMode_;
-    qv::CountFromFileSize = countFromSize_;
-    qv::DateFormatCode = dateCode_;
-    qv::CenturyOn = century_;
-    qv::CenturyBase = centuryBase_;
-    qv::DecimalPoint = decimalPoint_;
-    qv::LockRetries = retries_;
-    qv::LockRetryHandler = retryHandler_;
-    qv::RecordLockLimit = lockLimit_;
-    qv::UpdateIndexOnReplace = updateIndex_;
-    qv::DeletedMarkOn = markOn_;
-    qv::DeletedMarkOff = markOff_;
-    qv::PeekCacheSize = peekSize_;
+    qv::RestoreSettings(saved_);
     qv::CurrentArea = area_;
     qv::ReopenedExclusive = reopened_;
     qv::IndexHooks = index_;
@@ -65,18 +44,7 @@ class EngineSettings {
   EngineSettings& operator=(const EngineSettings&) = delete;
 
  private:
-  bool hideDeleted_, ansi_, shared_;
-  int defaultMode_, override_, fileMode_;
-  bool countFromSize_;
-  uint8_t dateCode_;
-  bool century_;
-  int16_t centuryBase_;
-  char decimalPoint_;
-  uint8_t retries_;
-  qv::LockRetryProc retryHandler_;
-  uint16_t lockLimit_;
-  bool updateIndex_, markOn_, markOff_;
-  int32_t peekSize_;
+  qv::EngineSettings saved_;
   uint8_t area_;
   bool reopened_;
   qv::IndexHookTable index_;
