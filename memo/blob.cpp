@@ -10,14 +10,11 @@
 #include "engine/runtime.h"
 #include "engine/workarea.h"
 #include "memo/memo.h"
+#include "memo/memo_file.h"
 
 namespace qv {
 
 namespace {
-
-constexpr char kEndMark = 0x1A;
-
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t r;

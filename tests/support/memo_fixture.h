@@ -15,6 +15,7 @@
 #include "engine/workarea.h"
 #include "memo/blob.h"
 #include "memo/memo.h"
+#include "memo/memo_file.h"
 #include "support/table_fixture.h"
 
 namespace qvtest {
