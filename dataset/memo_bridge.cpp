@@ -23,12 +23,9 @@ void Close() { DestroyBlobDescriptor(); }
 std::string FirstLine(int area, int32_t reference, size_t limit) noexcept {
   try {
     const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
-    MemoFileRecord* mf = wa ? MemoFileOf(*wa) : nullptr;
-    if (!mf || reference == 0 || limit == 0) return {};
-    std::string raw;
-    bool headed = false;
-    MemoError e;  // never reported: a memo that cannot be read shows nothing
-    if (!ReadMemoData(*mf, MemoBlockOf(reference), raw, limit, headed, mf->name, e)) return {};
+    if (!wa || reference == 0 || limit == 0) return {};
+    std::string raw;  // a memo that cannot be read shows nothing
+    if (!PeekMemoData(area, reference, raw, limit)) return {};
     // Line ends as the memo's lines have them (CR, 0x8D LF), and a lone LF
     // of other programs; a NUL ends the text of a binary blob.
     size_t end = 0;

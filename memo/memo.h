@@ -65,6 +65,15 @@ bool ReadMemoText(int32_t reference, std::string& text, size_t limit = SIZE_MAX)
 bool ReadMemoTextOf(int area, int32_t reference, std::string& text, size_t limit = SIZE_MAX);
 // Reads a memo line by line (lines without their line ends).
 bool ReadMemoLines(int32_t reference, MemoLineProc proc, void* context);
+// The start of a memo of a work area in the file's form (up to `limit`
+// bytes), read without reporting anything and without moving the record:
+// for a display that shows what it can. False when the area has no memo
+// file or the memo cannot be read.
+bool PeekMemoData(int area, int32_t reference, std::string& data, size_t limit);
+// Texts of the file's form <-> the engine's ANSI form, by the table's hooks
+// and code page.
+void MemoToAnsi(const WorkArea& wa, std::string& text);
+void MemoToFile(const WorkArea& wa, std::string& text);
 // Copies a memo from the memo file of another work area into the current
 // one; answers the new reference.
 int32_t AppendFromCopyTo(int sourceArea, int32_t reference);

@@ -48,10 +48,6 @@ MemoFileRecord* MemoFileOf(const WorkArea& wa);
 WorkArea* MemoArea(const char* routine);
 // The record number used in messages.
 int32_t MemoRecordNumber(const WorkArea& wa);
-// Texts of the file's form <-> the engine's ANSI form, by the table's hooks
-// and code page.
-void MemoToAnsi(const WorkArea& wa, std::string& text);
-void MemoToFile(const WorkArea& wa, std::string& text);
 
 // Memo file lock: taken when SharedMode is on and the table is not open
 // exclusively; nested takes by one holder count.

@@ -216,6 +216,16 @@ int32_t ReplaceMemoText(int32_t reference, const std::string& text) {
   return block < 0 ? reference : static_cast<int32_t>(block);
 }
 
+bool PeekMemoData(int area, int32_t reference, std::string& data, size_t limit) {
+  data.clear();
+  const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
+  MemoFileRecord* mf = wa ? MemoFileOf(*wa) : nullptr;
+  if (!mf) return false;
+  bool headed = false;
+  MemoError e;  // never reported
+  return ReadMemoData(*mf, MemoBlockOf(reference), data, limit, headed, mf->name, e);
+}
+
 int32_t AppendFromCopyTo(int sourceArea, int32_t reference) {
   ClearErrorCode();
   const char* routine = "AppendFrom/CopyTo";
