@@ -85,6 +85,11 @@ void CloseAllAreas();
 void GoTop();
 void GoBottom();
 void GO(int32_t n);
+// Record-number moves below GO: unlike GO they neither refresh the record
+// count, take the read semaphore nor put the index positions on the record,
+// and a number beyond the last record leaves the area at its end with a
+// blank image instead of an error. Dbf4RawGo only reads the record; GoRaw
+// then moves the related work areas along (RunRelation), as GO does.
 void Dbf4RawGo(int32_t n);
 void GoRaw(int32_t n);
 void SKIP(int32_t n = 1);

@@ -273,12 +273,12 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
   int kl = ix->keyLength();
   if (wa->table.recordCount > 0) {
     if (slot == 1) {
-      int32_t r = _FindFirstRec();
+      int32_t r = FindFirstRec();
       if (ErrorCode != 0) return false;
       if (r > 0) {
         Dbf4RawGo(r);
         while (ErrorCode == 0 && !ix->eof && !IsVisible()) {
-          r = _FindNextRec();
+          r = FindNextRec();
           if (ErrorCode != 0 || r <= 0) break;
           Dbf4RawGo(r);
         }

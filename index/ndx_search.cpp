@@ -479,11 +479,11 @@ class SyncScope {
 
 // ---------------------------------------------------------------- moves --
 
-int32_t _FindFirstRec() { return FindEdgeRec(true); }
+int32_t FindFirstRec() { return FindEdgeRec(true); }
 
-int32_t _FindLastRec() { return FindEdgeRec(false); }
+int32_t FindLastRec() { return FindEdgeRec(false); }
 
-int32_t _FindNextRec() {
+int32_t FindNextRec() {
   IndexFound = false;
   Context c;
   if (!ActiveContext(c, "_FindNextRec")) return 0;
@@ -523,7 +523,7 @@ int32_t _FindNextRec() {
   return icb.entryRecord();
 }
 
-int32_t _FindPriorRec() {
+int32_t FindPriorRec() {
   IndexFound = false;
   Context c;
   if (!ActiveContext(c, "_FindPriorRec")) return 0;
@@ -600,7 +600,7 @@ bool Find(const std::string& textIn) {
     return false;
   }
   if (!icb->positioned) {
-    _FindFirstRec();
+    FindFirstRec();
     if (icb->eof || ErrorCode != 0) return false;
   }
   if ((text.empty() && icb->charKey) || wa->table.recordCount == 0) return false;
@@ -856,7 +856,7 @@ int32_t HookTop() {
     WorkArea* wa = CurrentWorkArea();
     int area = IndexArea();
     if (wa && area && NaturalOrder[area]) return wa->table.recordCount > 0 ? 1 : 0;
-    return _FindFirstRec();
+    return FindFirstRec();
   });
 }
 
@@ -865,16 +865,16 @@ int32_t HookBottom() {
     WorkArea* wa = CurrentWorkArea();
     int area = IndexArea();
     if (wa && area && NaturalOrder[area]) return wa->table.recordCount;
-    return _FindLastRec();
+    return FindLastRec();
   });
 }
 
 int32_t HookNext() {
-  return Absorbing([] { return _FindNextRec(); });
+  return Absorbing([] { return FindNextRec(); });
 }
 
 int32_t HookPrior() {
-  return Absorbing([] { return _FindPriorRec(); });
+  return Absorbing([] { return FindPriorRec(); });
 }
 
 bool HookBof() {

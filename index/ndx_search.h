@@ -14,11 +14,12 @@ namespace qv {
 struct IndexControlBlock;
 
 // ---------------------------------------------------------------- moves --
-// Record numbers in key order (0 when there is none).
-int32_t _FindFirstRec();
-int32_t _FindLastRec();
-int32_t _FindNextRec();
-int32_t _FindPriorRec();
+// Record numbers in key order (0 when there is none). Their messages name
+// them _FindFirstRec, _FindLastRec, _FindNextRec and _FindPriorRec.
+int32_t FindFirstRec();
+int32_t FindLastRec();
+int32_t FindNextRec();
+int32_t FindPriorRec();
 // Positions the active slot on the first entry whose key is not below `key`
 // (key-length bytes); IndexFound tells whether that entry equals it.
 void SeekKey(const uint8_t* key);

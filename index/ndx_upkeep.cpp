@@ -503,7 +503,7 @@ int AppendIndex(const uint8_t* keyIn, int slot) {
     SeekKey(key);
     for (int steps = 0; ErrorCode == 0 && !icb->eof && steps < 1000000; ++steps) {
       if (icb->nodeBlock == entryBlock && icb->entryIndex == entryPos) break;
-      _FindNextRec();
+      FindNextRec();
     }
   } else {
     StandOn(*icb, slot, entryBlock, entryPos);

@@ -66,7 +66,7 @@ TEST_F(NdxDamageTest, ACycleIsRefusedNotFollowed) {
   ASSERT_EQ(OpenDamaged(b), 0) << "the first key is still reachable";
   qv::GoBottom();
   EXPECT_EQ(qv::ErrorCode, 222);
-  EXPECT_EQ(qv::_FindLastRec(), 0);
+  EXPECT_EQ(qv::FindLastRec(), 0);
   EXPECT_EQ(qv::ErrorCode, 222);
 }
 

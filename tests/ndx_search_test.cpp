@@ -95,23 +95,23 @@ TEST_F(NdxSearchTest, EndsOfTheIndexSetTheFlags) {
   EXPECT_EQ(qv::RecNo(), order.front());
 
   // The index moves themselves.
-  EXPECT_EQ(qv::_FindLastRec(), order.back());
+  EXPECT_EQ(qv::FindLastRec(), order.back());
   EXPECT_TRUE(qv::IndexFound);
-  EXPECT_EQ(qv::_FindNextRec(), order.back()) << "next from the last key answers the last key";
+  EXPECT_EQ(qv::FindNextRec(), order.back()) << "next from the last key answers the last key";
   EXPECT_TRUE(qv::HookEof());
   EXPECT_FALSE(qv::IndexFound);
-  EXPECT_EQ(qv::_FindNextRec(), order.back());
+  EXPECT_EQ(qv::FindNextRec(), order.back());
   EXPECT_TRUE(qv::HookEof());
-  EXPECT_EQ(qv::_FindPriorRec(), order.back()) << "prior from a reset position is the last key";
+  EXPECT_EQ(qv::FindPriorRec(), order.back()) << "prior from a reset position is the last key";
   EXPECT_FALSE(qv::HookEof());
-  EXPECT_EQ(qv::_FindPriorRec(), order[order.size() - 2]);
+  EXPECT_EQ(qv::FindPriorRec(), order[order.size() - 2]);
 
-  EXPECT_EQ(qv::_FindFirstRec(), order.front());
-  EXPECT_EQ(qv::_FindPriorRec(), order.front());
+  EXPECT_EQ(qv::FindFirstRec(), order.front());
+  EXPECT_EQ(qv::FindPriorRec(), order.front());
   EXPECT_TRUE(qv::HookBof());
   EXPECT_FALSE(qv::IndexFound);
-  EXPECT_EQ(qv::_FindPriorRec(), order.front()) << "BOF stays";
-  EXPECT_EQ(qv::_FindNextRec(), order[1]);
+  EXPECT_EQ(qv::FindPriorRec(), order.front()) << "BOF stays";
+  EXPECT_EQ(qv::FindNextRec(), order[1]);
   EXPECT_FALSE(qv::HookBof());
 }
 
@@ -122,10 +122,10 @@ TEST_F(NdxSearchTest, AnEmptyIndexHasNoPositions) {
   Use(table);
   qv::SetIndexTo(dir.file("byname.ndx"), qv::KeyMaker(), 1);
   ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
-  EXPECT_EQ(qv::_FindFirstRec(), 0);
+  EXPECT_EQ(qv::FindFirstRec(), 0);
   EXPECT_TRUE(qv::HookBof());
   EXPECT_TRUE(qv::HookEof());
-  EXPECT_EQ(qv::_FindLastRec(), 0);
+  EXPECT_EQ(qv::FindLastRec(), 0);
   qv::GoTop();
   EXPECT_TRUE(qv::dEOF());
   EXPECT_FALSE(qv::Find("SMITH"));
