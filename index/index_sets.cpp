@@ -598,4 +598,95 @@ void IndexDone() {
   KeyTextBuffer.clear();
 }
 
+// ------------------------------------------------- building and opening --
+
+namespace {
+
+// Closes the work area's indexes before a build that opens its result as
+// the controlling index; false (reported) when slot 1 stays occupied.
+bool ClearSlotsFor(const char* routine) {
+  if (RefusedWhileBusy(routine)) return false;
+  ClearErrorCode();
+  CloseIndexes();
+  int area = IndexArea();
+  if (area && IndexSlots[area][1]) {
+    SetError(254, std::string("Internal error: IND pointer already allocated [") + routine + "]");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Index_On(const std::string& expression, const std::string& fileName) {
+  if (!ClearSlotsFor("Index_On")) return;
+  if (AllTrim(fileName).empty() || !ExprSlots.linked) return;
+  MakeIndexExpr(fileName, expression);
+  if (ErrorCode == 0) SetIndexTo(fileName, KeyMaker(), 1);
+}
+
+void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName) {
+  if (!ClearSlotsFor("IndexOnCB")) return;
+  if (AllTrim(fileName).empty()) return;
+  MakeIndexCB(keyMaker, fileName);
+  if (ErrorCode == 0) SetIndexToCB(keyMaker, fileName, 1);
+}
+
+void Reindex() {
+  if (RefusedWhileBusy("Reindex")) return;
+  WorkArea* wa = CurrentWorkArea();
+  int area = IndexArea();
+  if (!wa || !wa->table.isOpen()) {
+    SetError(215, "No database open in current work area [Reindex]");
+    return;
+  }
+  if (!area || !IndexSlots[area][1]) {
+    SetError(221, "No open indexes with " + wa->table.fileName + " [Reindex]");
+    return;
+  }
+  const int order = CurrentOrder();
+  Set_Order_To(1);
+  ClearErrorCode();
+  for (int slot = 1; slot <= NdxSlots; ++slot) {
+    IndexControlBlock* icb = IndexSlots[area][slot];
+    if (!icb) continue;
+    const bool usesCache = !icb->noCache;
+    const bool soundex = icb->soundex, descending = icb->descending, unique = icb->anchor.unique != 0;
+    const bool parserKey = icb->parserKey;
+    const KeyMaker keyMaker = icb->keyMaker;
+    std::string expression;
+    if (parserKey) {
+      char text[NdxMaxExprLength + 1] = {};
+      size_t got = 0;
+      int rc = platform::ReadAt(icb->file, AnchorExpr, text, NdxMaxExprLength, got);
+      if (rc != 0) {
+        SetError(static_cast<uint16_t>(rc), "Error reading index file:  [Reindex]");
+        return;
+      }
+      expression.assign(text, strnlen(text, got));
+      if (wa->table.oemText) expression = platform::OemToAnsi(expression);
+    }
+    std::string name = icb->fileName;
+    CloseIndex(slot);
+    if (ErrorCode != 0) return;
+    if (soundex) name += " SOUNDEX";
+    if (descending) name += " DESCENDING";
+    if (unique) name += " UNIQUE";
+    if (parserKey) {
+      MakeIndexExpr(name, expression);
+    } else {
+      MakeIndexCB(keyMaker, name);
+    }
+    if (ErrorCode != 0) return;
+    if (!usesCache) name += " NOCACHE";
+    if (parserKey) {
+      SetIndexTo(name, KeyMaker(), slot);
+    } else {
+      SetIndexToCB(keyMaker, name, slot);
+    }
+    if (ErrorCode != 0) return;
+  }
+  Set_Order_To(order);
+}
+
 }  // namespace qv

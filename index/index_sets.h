@@ -1,6 +1,7 @@
 // Opening and closing index sets: index files into the slots of the current
 // work area, checked against the way they are opened; what an index file
-// holds without opening it; and the start and end of the index engine.
+// holds without opening it; INDEX ON and REINDEX, which build indexes and
+// open them; and the start and end of the index engine.
 //
 // Index file names may carry option words after the name: UNIQUE (ignored
 // when opening), NOCACHE, SOUNDEX and DESCENDING (the last two for KeyMaker
@@ -25,8 +26,15 @@ void SetIndexToCB(const KeyMaker& keyMaker, const std::string& fileName, int slo
 void Set_Index_To(const std::string& list);
 void CloseIndex(int slot);
 void CloseIndexes();
+// Closes the work area's indexes, builds one (ndx_build.h) and opens it
+// (with its option words) as the controlling index.
+void Index_On(const std::string& expression, const std::string& fileName);
+void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName);
+// Rebuilds every open index of the current work area from its own
+// expression and options, and opens it again in its slot.
+void Reindex();
 
-// Fills LastIndexInfo (ndx_state.h) (and `info` when given); returns its record count, -1
+// Fills LastIndexInfo (ndx_state.h), and `info` when given; returns its record count, -1
 // when the file could not be read or its stamp is not valid.
 int32_t IndexInfo(const std::string& fileName, IndexInfoRecord* info = nullptr);
 

@@ -13,9 +13,8 @@
 // as it is full, the root last. Equal keys keep record-number order, and a
 // UNIQUE index keeps the lowest record of each key.
 //
-// Index_On and IndexOnCB close the work area's indexes, build one and open it
-// as the controlling index; Reindex rebuilds every open index of the work
-// area from its own expression and options.
+// Index_On, IndexOnCB and Reindex, which build and open indexes, are with
+// the index sets (index_sets.h).
 #pragma once
 
 #include <cstddef>
@@ -41,14 +40,6 @@ void MakeIndexExpr(const std::string& fileName, const std::string& expression);
 // The KeyMaker form: UNIQUE (or UniqueDefault), SOUNDEX and DESCENDING are
 // passed on; NOCACHE does nothing while building.
 void MakeIndexCB(const KeyMaker& keyMaker, const std::string& fileName);
-
-// Closes the work area's indexes, builds one and opens it (with its option
-// words) as the controlling index.
-void Index_On(const std::string& expression, const std::string& fileName);
-void IndexOnCB(const KeyMaker& keyMaker, const std::string& fileName);
-
-// Rebuilds every open index of the current work area.
-void Reindex();
 
 // Progress of the next builds: the callback is called exactly `steps` times
 // per build, with the step (1 to steps) and the steps in all, unless it
