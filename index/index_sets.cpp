@@ -525,6 +525,7 @@ int32_t IndexInfo(const std::string& fileName, IndexInfoRecord* out) {
   IndexInfoRecord& r = LastIndexInfo;
   const char* text = reinterpret_cast<const char*>(block + AnchorExpr);
   r.expression.assign(text, strnlen(text, NdxMaxExprLength));
+  r.keyMaker = NormalizeExpression(r.expression) == KeyMakerMarker();
   r.keyLength = GetLe16(block + AnchorKeyLength);
   r.keyType = static_cast<char>(block[AnchorKeyType]);
   r.unique = block[AnchorUnique] != 0;

@@ -31,6 +31,7 @@ struct IndexInfoRecord {
   int keyLength = 0;
   char keyType = 0;
   bool unique = false;
+  bool keyMaker = false;    // built with a KeyMaker (the expression is its marker)
   std::string tableName;    // empty when the anchor's stamp is not valid
   int32_t recordCount = -1; // at the last anchor write; -1 when not valid
 };

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/parser.h"
 #include "index/index_sets.h"
-#include "index/ndx_check.h"
 #include "index/ndx_build.h"
-#include "index/ndx_file.h"
+#include "index/ndx_check.h"
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
 #include "tools/qvdb.h"
@@ -109,7 +109,7 @@ void RunReindex(const ReindexArgs& a) {
     qv::IndexInfo(path, &info);
     CheckEngine();
     std::string expression = wa->table.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
-    if (qv::NormalizeExpression(expression) == qv::KeyMakerMarker()) {
+    if (info.keyMaker) {
       qv::SetError(223, "Key maker function required, \"" + path + "\" was created using KeyMaker function. [reindex]");
       EngineFailure();
     }
@@ -204,7 +204,7 @@ void RunRepair(const RepairArgs& a) {
     qv::ClearErrorCode();
     qv::TakeErrorMessage();
     std::string expression = t.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
-    if (qv::NormalizeExpression(expression) == qv::KeyMakerMarker()) {
+    if (info.keyMaker) {
       changes.push_back(BaseName(path) + ": not rebuilt, it was built with a key-making procedure (" +
                         std::to_string(report.total()) + " problems)");
     } else if (qv::AllTrim(expression).empty()) {
