@@ -185,6 +185,33 @@ int64_t DaysBefore(int64_t y) {
   return p * 365 + p / 4 + p / 400 - p / 100;
 }
 
+// Day numbers and calendar dates by the usual closed forms over 400-year
+// eras (exact for the proleptic Gregorian calendar, year 1 on).
+// Day number of 1 March of year 0, where the eras start.
+constexpr uint64_t EraBaseDay = 1721120;
+
+uint64_t DaysFromCivil(uint64_t y, uint64_t m, uint64_t d) {
+  y -= m <= 2;
+  const uint64_t era = y / 400;
+  const uint64_t yoe = y - era * 400;
+  const uint64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe + EraBaseDay;
+}
+
+// For day numbers from EraBaseDay on.
+void CivilFromDays(uint32_t day, int& y, int& m, int& d) {
+  const uint32_t z = day - static_cast<uint32_t>(EraBaseDay);
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
 }  // namespace
 
 // ------------------------------------------------------- arithmetic --
@@ -205,9 +232,8 @@ int DayOfYear(int y, int m, int d) {
 double DayNumber(int y, int m, int d) {
   // Year 0 has no day numbers of its own: the count starts at year 1.
   if (y < 1) return 0.0;
-  const int doy = DayOfYear(y, m, d);
-  if (doy <= 0) return 0.0;
-  return static_cast<double>(doy + DaysBefore(y) + 1721425);
+  if (DayOfYear(y, m, d) <= 0) return 0.0;
+  return static_cast<double>(DaysFromCivil(static_cast<uint64_t>(y), static_cast<uint64_t>(m), static_cast<uint64_t>(d)));
 }
 
 bool DayNumberToYMD(double x, int& y, int& m, int& d) {
@@ -215,34 +241,7 @@ bool DayNumberToYMD(double x, int& y, int& m, int& d) {
   x = std::trunc(x);
   if (x < FirstDayNumber) return false;
   if (x > LastDayNumber) x = LastDayNumber;
-  int64_t n = static_cast<int64_t>(x) - 1721425;  // 1 = 1 January of year 1
-
-  // n / 366 never passes the true year; step forward from there.
-  int64_t year = n / 366;
-  if (year < 1) year = 1;
-  n -= DaysBefore(year);
-  int64_t length = IsLeapYear(static_cast<int>(year)) ? 366 : 365;
-  while (n > length) {
-    n -= length;
-    ++year;
-    length = IsLeapYear(static_cast<int>(year)) ? 366 : 365;
-  }
-
-  int day = static_cast<int>(n);
-  if (length == 366) {
-    if (day == 60) {
-      y = static_cast<int>(year);
-      m = 2;
-      d = 29;
-      return true;
-    }
-    if (day > 60) --day;
-  }
-  int month = 1;
-  while (DaysBeforeMonth[month] < day) ++month;
-  y = static_cast<int>(year);
-  m = month;
-  d = day - DaysBeforeMonth[month - 1];
+  CivilFromDays(static_cast<uint32_t>(x), y, m, d);
   return true;
 }
 

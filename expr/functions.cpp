@@ -78,41 +78,8 @@ double FieldNumber(const char* p, uint32_t n) {
   return v;
 }
 
-// Day numbers count days in Julian day numbering (1 January of year 1 is
-// 1721426). The conversions below are the usual closed forms over 400-year
-// eras; they give exactly what DayNumber and DayNumberToYMD give.
-namespace {
-
-// Day number of 1 March of year 0, where the eras of the closed forms start.
-constexpr uint32_t EraBaseDay = 1721120;
-
-// For years 0 and later (all the arithmetic stays unsigned).
-uint32_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
-  y -= m <= 2;
-  const uint32_t era = y / 400;
-  const uint32_t yoe = y - era * 400;
-  const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe + EraBaseDay;
-}
-
-// For day numbers from EraBaseDay on.
-void CivilFromDays(uint32_t day, int& y, int& m, int& d) {
-  const uint32_t z = day - EraBaseDay;
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-constexpr int MonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-}  // namespace
-
+// Stored dates of the evaluator's fast paths; the arithmetic is the date
+// unit's (engine/dates.h).
 bool PlainStoredDate(const char* p, uint32_t n) {
   if (n != 8) return false;
   for (int i = 0; i < 8; ++i)
@@ -120,32 +87,22 @@ bool PlainStoredDate(const char* p, uint32_t n) {
   const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
   const int mo = (p[4] - '0') * 10 + (p[5] - '0');
   const int d = (p[6] - '0') * 10 + (p[7] - '0');
-  if (y < 1 || mo < 1 || mo > 12 || d < 1) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= MonthLength[mo] + (mo == 2 && leap ? 1 : 0);
+  return y >= 1 && DayOfYear(y, mo, d) > 0;
 }
 
 double StoredDate(const char* p, uint32_t n) {
   if (PlainStoredDate(p, n)) {
-    const uint32_t y = static_cast<uint32_t>((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 +
-                                             (p[3] - '0'));
-    const uint32_t mo = static_cast<uint32_t>((p[4] - '0') * 10 + (p[5] - '0'));
-    const uint32_t d = static_cast<uint32_t>((p[6] - '0') * 10 + (p[7] - '0'));
-    return static_cast<double>(DaysFromCivil(y, mo, d));
+    const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+    const int mo = (p[4] - '0') * 10 + (p[5] - '0');
+    const int d = (p[6] - '0') * 10 + (p[7] - '0');
+    return DayNumber(y, mo, d);
   }
   return StoredToDayNumber(std::string(p, n));
 }
 
-bool SplitDayNumber(double day, int& y, int& mo, int& d) {
-  if (!std::isfinite(day) || day < FirstDayNumber) return false;
-  if (day > LastDayNumber) day = LastDayNumber;
-  CivilFromDays(static_cast<uint32_t>(day), y, mo, d);
-  return true;
-}
-
 void WriteStoredDate(double day, char* out) {
   int y, mo, d;
-  if (!SplitDayNumber(day, y, mo, d)) {
+  if (!DayNumberToYMD(day, y, mo, d)) {
     std::memset(out, ' ', 8);
     return;
   }
@@ -415,7 +372,7 @@ void CallFunction(Machine& m, const Instr& ins) {
     case tkDAY: case tkMONTH: case tkYEAR: {
       int y, mo, d;
       double v = 0.0;
-      if (SplitDayNumber(m.Top().num, y, mo, d))
+      if (DayNumberToYMD(m.Top().num, y, mo, d))
         v = ins.op == tkDAY ? d : ins.op == tkMONTH ? mo : (CenturyOn ? y : y % 100);
       m.Top().num = v;
       return;

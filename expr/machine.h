@@ -113,8 +113,6 @@ void SoundexCode(const char* text, uint32_t n, int length, char* out);
 double ValueOfText(const char* text, uint32_t n);
 // ROUND(value, digits): cut toward zero.
 double CutDecimals(double value, double digits);
-// Year, month and day of a day number, as DayNumberToYMD gives them.
-bool SplitDayNumber(double day, int& y, int& mo, int& d);
 // DTOS into out (8 bytes).
 void WriteStoredDate(double day, char* out);
 // True for a stored date of eight digits that is a real day.
