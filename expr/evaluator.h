@@ -29,6 +29,10 @@ double EvaluateNumber(ExprHandle* handle);
 // other types and for no handle.
 std::string_view EvaluateText(ExprHandle* handle);
 
+// The SOUNDEX code of a text, `length` characters (SoundexLength) into
+// out; also the key of a SOUNDEX index.
+void SoundexCode(const char* text, size_t n, int length, char* out);
+
 // The index engine's key evaluator: evaluates the current key expression
 // (CurrentKeyExpr, expr/expr_state.h); nullptr when none is set.
 const void* EvaluateKey();

@@ -15,6 +15,7 @@
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
+#include "expr/evaluator.h"
 #include "expr/expr_state.h"
 #include "expr/machine.h"
 
@@ -210,18 +211,23 @@ uint32_t FormatStr(double value, int32_t width, int32_t decimals, char* out) {
 
 // ------------------------------------------------------------ SOUNDEX --
 
-void SoundexCode(const char* text, uint32_t n, int length, char* out) {
+}  // namespace qv::expr
+
+namespace qv {
+
+void SoundexCode(const char* text, size_t n, int length, char* out) {
   static constexpr char Codes[] = "01230120022455012623010202";
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
-  n = std::min<uint32_t>(n, 100);
+  if (length <= 0) return;
+  n = std::min<size_t>(n, 100);
   std::memset(out, '0', static_cast<size_t>(length));
   if (n == 0) return;
   const char first = upper(text[0]);
   out[0] = first;
   char last = isLetter(first) ? Codes[first - 'A'] : '0';
   int filled = 1;
-  for (uint32_t i = 1; i < n && filled < length; ++i) {
+  for (size_t i = 1; i < n && filled < length; ++i) {
     const char c = upper(text[i]);
     if (!isLetter(c)) continue;
     const char code = Codes[c - 'A'];
@@ -231,6 +237,10 @@ void SoundexCode(const char* text, uint32_t n, int length, char* out) {
     }
   }
 }
+
+}  // namespace qv
+
+namespace qv::expr {
 
 // ---------------------------------------------------------------- VAL --
 

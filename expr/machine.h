@@ -107,8 +107,6 @@ void CallFunction(Machine& m, const Instr& ins);
 // Helpers the evaluator and the tests share.
 // STR(value, width, decimals) into out (at least 256 bytes); the length.
 uint32_t FormatStr(double value, int32_t width, int32_t decimals, char* out);
-// SOUNDEX of a text into out (at least `length` bytes).
-void SoundexCode(const char* text, uint32_t n, int length, char* out);
 // VAL of a text.
 double ValueOfText(const char* text, uint32_t n);
 // ROUND(value, digits): cut toward zero.

@@ -112,28 +112,6 @@ const std::string& KeyMakerMarker() {
   return marker;
 }
 
-void SoundexCode(const char* text, size_t n, int length, char* out) {
-  static const char codes[] = "01230120022455012623010202";
-  if (length <= 0) return;
-  std::memset(out, '0', static_cast<size_t>(length));
-  if (n > 100) n = 100;
-  if (n == 0) return;
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  char first = up(text[0]);
-  out[0] = first;
-  char last = (first >= 'A' && first <= 'Z') ? codes[first - 'A'] : '0';
-  int filled = 1;
-  for (size_t i = 1; i < n && filled < length; ++i) {
-    char c = up(text[i]);
-    if (c < 'A' || c > 'Z') continue;
-    char code = codes[c - 'A'];
-    if (code != last) {
-      if (code != '0') out[filled++] = code;
-      last = code;
-    }
-  }
-}
-
 std::string KeyLengthMessage(int keyLength, const std::string& key, const std::string& indexName,
                              const std::string& routine) {
   std::string head = "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + IntToText(keyLength, 3) +

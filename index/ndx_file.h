@@ -152,8 +152,6 @@ std::string NormalizeExpression(const std::string& text);
 // The text stored instead of an expression by a KeyMaker index.
 constexpr const char* KeyMakerMarkerText = "User defined KeyMaker was used to build this index";
 const std::string& KeyMakerMarker();  // normalized
-// The soundex code of a text with `length` characters (SoundexLength).
-void SoundexCode(const char* text, size_t n, int length, char* out);
 
 // The shared report of a key of the wrong length; `routine` is the
 // bracketed routine name (" [SyncIndex-0]").

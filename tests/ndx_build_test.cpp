@@ -20,6 +20,7 @@
 #include "engine/runtime.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
+#include "expr/evaluator.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"
 #include "index/index_sets.h"

@@ -9,6 +9,7 @@
 
 #include "engine/runtime.h"
 #include "engine/workarea.h"
+#include "expr/evaluator.h"
 #include "index/index_sets.h"
 #include "index/ndx_file.h"
 #include "index/ndx_search.h"
