@@ -37,6 +37,7 @@
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
+#include "index/ndx_file.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 
