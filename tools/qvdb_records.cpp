@@ -106,6 +106,15 @@ void RunDump(const DumpArgs& a) {
 
 // --------------------------------------------------------------- values --
 
+// A value's text in Windows-1252, refused when the table's code page cannot hold it.
+bool ToTableText(const std::string& utf8, std::string& ansi, std::string& why) {
+  std::string oem;
+  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
+  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+  if (!ok) why = "a character that the table's code page cannot hold";
+  return ok;
+}
+
 // Puts a text value into field n of the image; false (with `why`) when the
 // value does not fit the field.
 bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
@@ -115,13 +124,8 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
   std::string v = qv::AllTrim(utf8);
   switch (type) {
     case 'C': {
-      std::string ansi, oem;
-      bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-      if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
-      if (!ok) {
-        why = "a character that the table's code page cannot hold";
-        return false;
-      }
+      std::string ansi;
+      if (!ToTableText(utf8, ansi, why)) return false;
       ansi = qv::TrimRight(ansi);
       if (static_cast<int>(ansi.size()) > len) {
         why = "longer than " + std::to_string(len) + " characters";
@@ -207,13 +211,8 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
     }
     case 'M': {
       // The text is checked here and written by the caller (WriteMemo).
-      std::string ansi, oem;
-      bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-      if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
-      if (!ok) {
-        why = "a character that the table's code page cannot hold";
-        return false;
-      }
+      std::string ansi;
+      if (!ToTableText(utf8, ansi, why)) return false;
       if (ansi.find('\0') != std::string::npos) {
         why = "a text holding a NUL byte";
         return false;
