@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "app/aboutdlg.h"
+#include "composed/startup.h"
 #include "controls/form_fonts.h"
 #include "controls/qv_grid.h"
 #include "controls/qv_navigator.h"
@@ -14,7 +15,6 @@
 #include "dataset/ui_services.h"
 #include "dataset/qv_dataset.h"
 #include "dataset/qv_text.h"
-#include "engine/startup.h"
 #include "engine/runtime.h"
 
 namespace qv {

@@ -10,10 +10,10 @@
 
 #include "app/app_icon.h"
 #include "app/mainform.h"
+#include "composed/startup.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
 #include "dataset/ui_services.h"
-#include "engine/startup.h"
 
 namespace qv {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "dataset/qv_dbf.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"

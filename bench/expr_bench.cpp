@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "expr/evaluator.h"
 #include "expr/parser.h"

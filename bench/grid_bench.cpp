@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "composed/startup.h"
 #include "controls/qv_grid.h"
 #include "dataset/qv_dbf.h"
 #include "dbf_writer.h"
-#include "engine/startup.h"
 
 namespace {
 

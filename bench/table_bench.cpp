@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"

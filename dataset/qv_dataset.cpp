@@ -12,7 +12,7 @@
 #include "engine/fields.h"
 #include "engine/platform.h"
 #include "engine/relations.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "index/ndx_search.h"
 
@@ -143,7 +143,7 @@ class RelationDetach {
     wa_->relation = nullptr;
   }
   ~RelationDetach() {
-    if (wa_ && WorkAreas[area_] == wa_ && !wa_->relation) wa_->relation = std::move(saved_);
+    if (wa_ && WorkAreaAt(area_) == wa_ && !wa_->relation) wa_->relation = std::move(saved_);
   }
   RelationDetach(const RelationDetach&) = delete;
   RelationDetach& operator=(const RelationDetach&) = delete;
@@ -585,11 +585,9 @@ bool TQvDataSet::OpenTable(const std::string& fileName) {
     } else if (CurrentWorkArea()) {
       // A table opened but its indexes failed: it is closed again, so that
       // nothing is left open in an area the dataset does not own.
-      const uint16_t code = ErrorCode;
-      const std::string message = ErrorMessage;
-      const uint16_t pending = PendingErrorCode;
+      const ErrorState failure = SaveErrorState();
       CloseArea();
-      RestoreErrorState(code, pending, message);
+      RestoreErrorState(failure);
     }
     return ok;
   }

@@ -6,11 +6,11 @@
 
 #include <unistd.h>
 
+#include "composed/startup.h"
 #include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 
 namespace qvdb {

@@ -4,9 +4,9 @@
 #include <QStyleOptionSlider>
 
 #include "browse_fixture.h"
+#include "composed/startup.h"
 #include "controls/qv_data_access.h"
 #include "dataset/qv_dataset.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "gui_harness.h"
 #include "scripted_ui.h"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/runtime.h"
+#include "engine/state.h"
 
 namespace qvtest {
 
