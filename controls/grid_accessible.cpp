@@ -105,7 +105,13 @@ void InstallGridAccessibility() {
   (void)installed;
 }
 
-GridAccessible::GridAccessible(TQvGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+// Set on a grid once assistive technology has asked for its interface: only then is it told
+// about moves.
+constexpr char kAsked[] = "qvAccessibleAsked";
+
+GridAccessible::GridAccessible(TQvGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {
+  grid->setProperty(kAsked, true);
+}
 
 GridAccessible::~GridAccessible() {
   for (const auto& [cell, id] : cells_) QAccessible::deleteAccessibleInterface(id);
@@ -216,7 +222,7 @@ void GridAccessible::modelChange(QAccessibleTableModelChangeEvent*) {
 }
 
 void GridCurrentCellChanged(TQvGrid* grid) {
-  if (!QAccessible::isActive() || !grid) return;
+  if (!grid || !grid->property(kAsked).toBool()) return;
   auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(grid));
   if (!table) return;
   const auto [row, column] = table->CurrentCell();

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <algorithm>
 
 #include "controls/qv_data_access.h"
 #include "controls/qv_grid.h"
@@ -42,9 +43,13 @@ bool TQvGrid::CellNeedsViewer(int column, int dataRow) {
   if (whole.isEmpty()) return false;
   const QString shown = CellDisplayText(column, dataRow);
   if (shown != whole) return true;
-  // Drawn from 2 pixels in, and ending at the latest 3 pixels before the right edge.
+  // Drawn from 2 pixels in, and ending at the latest 3 pixels before the right edge of the
+  // cell, or of the part of it the grid shows.
   const QFontMetrics metrics((*columns_)[column]->Font().font);
-  return metrics.horizontalAdvance(shown) + 2 + 3 > ColWidth(DataToRawColumn(column));
+  int room = ColWidth(DataToRawColumn(column));
+  const QRect cell = CellRect(DataToRawColumn(column), dataRow + titleOffset_);
+  if (!cell.isEmpty()) room = std::min(room, viewport()->width() - cell.left());
+  return metrics.horizontalAdvance(shown) + 2 + 3 > room;
 }
 
 bool TQvGrid::viewportEvent(QEvent* event) {
