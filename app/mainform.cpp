@@ -123,6 +123,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   CreateControls();
   CreateTables();
   UpdateCounters();
+  foldedSearch_ = std::make_unique<FoldedNameSearch>();
   refresher_ = std::make_unique<IdleRefresher>(
       std::vector<TQvDbf*>{customer.get(), matters.get(), deedsregister.get()}, [this] { return Idle(); },
       [this](const std::vector<bool>& changed) { RefreshChangedTables(changed); });
@@ -458,24 +459,30 @@ void TForm1::memo1Change() {
 }
 
 bool TForm1::FindName(const std::string& typed) {
-  if (!typed.empty()) {
-    // The key search of the proper-cased text.
-    const std::string key = ProperCase(typed);
-    if (customer->Find(key)) return true;
-    // The surname padded to its field's width, then the first names, for each split of the
-    // words; the proper-cased words first, then the words as typed.
-    const db::Field* surname = customer->FindField("SURNAME");
-    const int width = surname ? surname->Size() : 25;
-    for (const std::string& text : {key, typed})
-      for (const std::string& split : SplitNameKeys(text, width))
-        if (customer->Find(split)) return true;
-    if (typed != key && customer->Find(typed)) return true;
+  if (!typed.empty() && FindNameByKey(typed)) {
+    // The next read of the name order starts afresh.
+    foldedSearch_->Forget();
+    return true;
   }
   // The name order read through, ignoring case and accents.
-  const int32_t found = FindFoldedName(*customer, lastSearch_);
+  const int32_t found = foldedSearch_->Find(*customer, lastSearch_);
   if (found <= 0) return false;
   customer->Go(found);
   return true;
+}
+
+bool TForm1::FindNameByKey(const std::string& typed) {
+  // The key search of the proper-cased text.
+  const std::string key = ProperCase(typed);
+  if (customer->Find(key)) return true;
+  // The surname padded to its field's width, then the first names, for each split of the
+  // words; the proper-cased words first, then the words as typed.
+  const db::Field* surname = customer->FindField("SURNAME");
+  const int width = surname ? surname->Size() : 25;
+  for (const std::string& text : {key, typed})
+    for (const std::string& split : SplitNameKeys(text, width))
+      if (customer->Find(split)) return true;
+  return typed != key && customer->Find(typed);
 }
 
 bool TForm1::Idle() const {

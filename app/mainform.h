@@ -29,6 +29,7 @@ class QPushButton;
 
 namespace qv {
 
+class FoldedNameSearch;
 class IdleRefresher;
 class TQvDbf;
 class TQvGrid;
@@ -115,8 +116,10 @@ class TForm1 : public QWidget {
   void LinkDetail(TQvDbf& table, TQvGrid* grid, const std::string& code);
   void InstallAfterMove();
   bool FindName(const std::string& typed);
+  bool FindNameByKey(const std::string& typed);
   bool Idle() const;
   std::unique_ptr<IdleRefresher> refresher_;
+  std::unique_ptr<FoldedNameSearch> foldedSearch_;
 
   QString lastSearch_;
   int32_t linkedRecNo_ = 0;  // the client the details were last linked to

@@ -159,19 +159,19 @@ QString FoldName(const QString& text) {
   return out.trimmed();
 }
 
-int32_t FindFoldedName(TQvDbf& table, const QString& typed, const std::string& surnameField,
-                       const std::string& givenField) {
-  const std::u16string text = FoldName(typed).toStdU16String();
-  if (text.empty() || !table.Active() || table.WorkArea() == 0) return 0;
+int32_t FoldedNameSearch::Find(TQvDbf& table, const QString& typed) {
+  const QString folded = FoldName(typed);
+  const std::u16string text = folded.toStdU16String();
+  if (text.empty() || !table.Active() || table.WorkArea() == 0) return Forget();
   const int32_t count = table.RecCount();  // the count as the file has it now
   WorkArea* wa = WorkAreas[table.WorkArea()];
-  if (!wa || !wa->table.isOpen()) return 0;
+  if (!wa || !wa->table.isOpen()) return Forget();
   DbfControlBlock& cb = wa->table;
-  const FieldDescriptor* surname = FieldNamed(cb, surnameField);
-  if (!surname) return 0;
-  const FieldDescriptor* given = FieldNamed(cb, givenField);
+  const FieldDescriptor* surname = FieldNamed(cb, surnameField_);
+  if (!surname) return Forget();
+  const FieldDescriptor* given = FieldNamed(cb, givenField_);
   const size_t recordLength = cb.recordLength;
-  if (recordLength == 0 || count <= 0) return 0;
+  if (recordLength == 0 || count <= 0) return Forget();
 
   NameMatcher matcher(text, TableFor(cb.oemText));
   const bool hideDeleted = table.HideDeletedRecs();
@@ -184,29 +184,58 @@ int32_t FindFoldedName(TQvDbf& table, const QString& typed, const std::string& s
   };
   std::string bestKey;
   int32_t best = 0;
-  const size_t perRead = std::max<size_t>(1, (size_t{1} << 20) / recordLength);
-  std::vector<char> buffer(perRead * recordLength);
-  for (int32_t r = 1; r <= count;) {
-    const size_t want = std::min<size_t>(perRead, static_cast<size_t>(count - r + 1));
-    size_t done = 0;
-    if (platform::ReadAt(cb.file, RecordOffset(cb, r), buffer.data(), want * recordLength, done) != 0) break;
-    const size_t got = done / recordLength;
-    for (size_t i = 0; i < got; ++i, ++r) {
-      char* record = buffer.data() + i * recordLength;
-      if (hideDeleted && record[0] == '*') continue;
-      if (cb.readHook) cb.readHook(record + 1, recordLength - 1);
-      if (!matcher.Matches(record + surname->offset, surname->length, given ? record + given->offset : nullptr,
-                           given ? given->length : 0))
-        continue;
-      std::string key = keyOf(record);
-      if (best == 0 || key < bestKey) {
-        bestKey = std::move(key);
-        best = r;
-      }
+  std::vector<int32_t> matches;
+  // One record read: whether it matches, and the best so far.
+  auto look = [&](char* record, int32_t r) {
+    if (hideDeleted && record[0] == '*') return;
+    if (cb.readHook) cb.readHook(record + 1, recordLength - 1);
+    if (!matcher.Matches(record + surname->offset, surname->length, given ? record + given->offset : nullptr,
+                         given ? given->length : 0))
+      return;
+    matches.push_back(r);
+    std::string key = keyOf(record);
+    if (best == 0 || key < bestKey) {
+      bestKey = std::move(key);
+      best = r;
     }
-    if (got < want) break;  // the file ends before its count
+  };
+
+  const bool narrowing = &table == table_ && count == count_ && !lastText_.isEmpty() &&
+                         folded.startsWith(lastText_) && candidates_.size() <= kMostCandidates;
+  if (narrowing) {
+    // A letter more: only the clients the shorter text matched can match, each read again.
+    std::vector<char> record(recordLength);
+    for (int32_t r : candidates_) {
+      size_t done = 0;
+      if (platform::ReadAt(cb.file, RecordOffset(cb, r), record.data(), recordLength, done) != 0 ||
+          done != recordLength)
+        continue;
+      look(record.data(), r);
+    }
+  } else {
+    const size_t perRead = std::max<size_t>(1, (size_t{1} << 20) / recordLength);
+    std::vector<char> buffer(perRead * recordLength);
+    for (int32_t r = 1; r <= count;) {
+      const size_t want = std::min<size_t>(perRead, static_cast<size_t>(count - r + 1));
+      size_t done = 0;
+      if (platform::ReadAt(cb.file, RecordOffset(cb, r), buffer.data(), want * recordLength, done) != 0) break;
+      const size_t got = done / recordLength;
+      for (size_t i = 0; i < got; ++i, ++r) look(buffer.data() + i * recordLength, r);
+      if (got < want) break;  // the file ends before its count
+    }
   }
+  table_ = &table;
+  count_ = count;
+  lastText_ = folded;
+  candidates_ = std::move(matches);
   return best;
+}
+
+int32_t FoldedNameSearch::Forget() {
+  table_ = nullptr;
+  lastText_.clear();
+  candidates_.clear();
+  return 0;
 }
 
 }  // namespace qv

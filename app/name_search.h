@@ -28,12 +28,31 @@ std::vector<std::string> SplitNameKeys(const std::string& text, int surnameWidth
 // blanks as one blank.
 QString FoldName(const QString& text);
 
-// The record number of the first client in name order (the order of SURNAME + CRISNAME, record
-// number among equal names) whose surname, and after it the first names, start with `typed`
-// compared folded: "angstrom" finds Ångström, "van minh t" the surname "Van Minh" with first
-// names starting "T", "smith j" Smith John. 0 when there is none. Reads the table's file from
-// start to end without moving its record pointer or taking a lock.
-int32_t FindFoldedName(TQvDbf& table, const QString& typed, const std::string& surnameField = "SURNAME",
-                       const std::string& givenField = "CRISNAME");
+// The search of the name order that ignores case and accents. Find gives the record number of
+// the first client in name order (the order of SURNAME + CRISNAME, record number among equal
+// names) whose surname, and after it the first names, start with the typed text compared
+// folded: "angstrom" finds Ångström, "van minh t" the surname "Van Minh" with first names
+// starting "T", "smith j" Smith John; 0 when there is none. It reads the table's file without
+// moving its record pointer or taking a lock: from start to end, or, when the text only adds
+// to the one sought before on the same table with the same record count, just the records that
+// matched then (a clerk typing a name letter by letter pays for one reading of the table).
+class FoldedNameSearch {
+ public:
+  explicit FoldedNameSearch(std::string surnameField = "SURNAME", std::string givenField = "CRISNAME")
+      : surnameField_(std::move(surnameField)), givenField_(std::move(givenField)) {}
+  int32_t Find(TQvDbf& table, const QString& typed);
+  // Forgets the last search: the next one reads the whole table.
+  int32_t Forget();
+
+ private:
+  // More matches than this are not kept for the next letter (reading them one by one would
+  // cost more than reading the table).
+  static constexpr size_t kMostCandidates = 100000;
+  std::string surnameField_, givenField_;
+  const TQvDbf* table_ = nullptr;
+  int32_t count_ = 0;
+  QString lastText_;
+  std::vector<int32_t> candidates_;
+};
 
 }  // namespace qv
