@@ -108,6 +108,8 @@ void InstallGridAccessibility() {
 // Set on a grid once assistive technology has asked for its interface: only then is it told
 // about moves.
 constexpr char kAsked[] = "qvAccessibleAsked";
+// The current cell last told: row, column, record number, rows shown.
+constexpr char kAnnounced[] = "qvAccessibleAnnounced";
 
 GridAccessible::GridAccessible(TQvGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {
   grid->setProperty(kAsked, true);
@@ -227,11 +229,20 @@ void GridCurrentCellChanged(TQvGrid* grid) {
   if (!table) return;
   const auto [row, column] = table->CurrentCell();
   if (row < 0) return;
+  // Told once for each cell and record: a move reaches here both as a new current cell and as
+  // records fetched under the rows.
+  db::DataSet* data = grid->DataLink().GetDataSet();
+  const int rows = table->rowCount();
+  const QVariantList now{row, column, data ? data->RecNo() : 0, rows};
+  const QVariantList before = grid->property(kAnnounced).toList();
+  if (before == now) return;
+  grid->setProperty(kAnnounced, now);
+  if (before.size() != 4 || before[3] != now[3]) {
+    // Rows came or went: the table's shape is read afresh.
+    QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&reset);
+  }
   const int child = table->ChildIndex(row, column);
-  // The records under the cells may have changed with the current cell: the table's content
-  // is read afresh.
-  QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
-  QAccessible::updateAccessibility(&reset);
   QAccessibleEvent selection(grid, QAccessible::SelectionAdd);
   selection.setChild(child);
   QAccessible::updateAccessibility(&selection);
