@@ -88,6 +88,7 @@ bool TQvFileDataSet::CreateFromDbfFields() {
   std::string file = DbfFileName();
   if (file.size() > 255) file.resize(255);
   DbfControlBlock cb;
+  cb.oemText = TableLanguage() == tlOem;
   {
     ReportErrorsOff quiet;
     CreateDBF(cb, file, defs);

@@ -166,7 +166,7 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
   corrected.nextFree = blocks;
   if (!AnchorShapeSound(corrected)) return refuse(222, "Unable to open index: " + name + kOpenWhere);
   std::string exprText(text, strnlen(text, NdxMaxExprLength));
-  if (wa->table.oemText) exprText = platform::OemToAnsi(exprText);
+  exprText = TextPage(wa->table).ToAnsi(exprText);
   exprText = NormalizeExpression(exprText);
 
   // 5, 6. The key function.
@@ -665,7 +665,7 @@ void Reindex() {
         return;
       }
       expression.assign(text, strnlen(text, got));
-      if (wa->table.oemText) expression = platform::OemToAnsi(expression);
+      expression = TextPage(wa->table).ToAnsi(expression);
     }
     std::string name = icb->fileName;
     CloseIndex(slot);

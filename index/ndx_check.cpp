@@ -224,7 +224,7 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
   std::unique_ptr<IndexControlBlock> icb = NewControlBlock();
   ExprGuard expr;
   bool keys = false;
-  std::string ansiText = wa.table.oemText ? platform::OemToAnsi(exprText) : exprText;
+  std::string ansiText = TextPage(wa.table).ToAnsi(exprText);
   if (NormalizeExpression(ansiText) == KeyMakerMarker()) {
     // Built with a program's own key function: the keys cannot be made here.
   } else if (ansiText.empty()) {

@@ -45,15 +45,26 @@ void UsageFailure(const std::string& message) {
   throw Exit{kUsage};
 }
 
-std::string ToUtf8(const std::string& tableText) { return qv::platform::AnsiToUtf8(tableText); }
+namespace {
+const qv::platform::CodePage* OpenTablePage = nullptr;
+}  // namespace
+
+const qv::platform::CodePage& TablePage() {
+  if (OpenTablePage) return *OpenTablePage;
+  return Options().ansi ? qv::platform::AnsiPage() : qv::platform::OemPage();
+}
+
+std::string ToUtf8(const std::string& tableText) { return qv::platform::PageTextToUtf8(TablePage(), tableText); }
+
+bool ToTableText(const std::string& utf8, std::string& ansi) {
+  return qv::platform::Utf8ToPageText(TablePage(), utf8, ansi);
+}
 
 std::string FromUtf8(const std::string& utf8, const std::string& what) {
   // The engine works in the ANSI code page and converts to the table's own
-  // on write; a character that neither holds is refused.
-  std::string ansi, oem;
-  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
-  if (!ok) {
+  // on write; a character that the table's page does not hold is refused.
+  std::string ansi;
+  if (!ToTableText(utf8, ansi)) {
     qv::SetError(220, "Character not in the table's code page: " + what + " [qvdb]");
     EngineFailure();
   }
@@ -87,6 +98,9 @@ void OpenTable(const std::string& table, bool readOnly) {
   if (Options().exclusive) command += " EXCLUSIVE";
   qv::USE(command);
   CheckEngine();
+  const qv::DbfControlBlock& t = qv::WorkAreas[qv::CurrentArea]->table;
+  OpenTablePage = &qv::TextPage(t);
+  if (t.pageUnserved) std::cerr << "warning: " << ToUtf8(qv::UnservedPageMessage(t)) << "\n";
   OpenIndexes();
   qv::OpenModeOverride = -1;
 }

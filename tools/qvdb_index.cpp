@@ -108,7 +108,7 @@ void RunReindex(const ReindexArgs& a) {
     qv::IndexInfoRecord info;
     qv::IndexInfo(path, &info);
     CheckEngine();
-    std::string expression = wa->table.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
+    std::string expression = qv::TextPage(wa->table).ToAnsi(info.expression);
     if (info.keyMaker) {
       qv::SetError(223, "Key maker function required, \"" + path + "\" was created using KeyMaker function. [reindex]");
       EngineFailure();
@@ -203,7 +203,7 @@ void RunRepair(const RepairArgs& a) {
     }
     qv::ClearErrorCode();
     qv::TakeErrorMessage();
-    std::string expression = t.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
+    std::string expression = qv::TextPage(t).ToAnsi(info.expression);
     if (info.keyMaker) {
       changes.push_back(BaseName(path) + ": not rebuilt, it was built with a key-making procedure (" +
                         std::to_string(report.total()) + " problems)");

@@ -108,9 +108,7 @@ void RunDump(const DumpArgs& a) {
 
 // A value's text in Windows-1252, refused when the table's code page cannot hold it.
 bool ToTableText(const std::string& utf8, std::string& ansi, std::string& why) {
-  std::string oem;
-  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+  bool ok = qvdb::ToTableText(utf8, ansi);
   if (!ok) why = "a character that the table's code page cannot hold";
   return ok;
 }
@@ -229,7 +227,7 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
 // reference into field n of the image; false with the engine's error.
 bool WriteMemo(int n, const std::string& utf8) {
   std::string ansi;
-  qv::platform::Utf8ToAnsi(utf8, ansi);
+  qvdb::ToTableText(utf8, ansi);
   int32_t reference = qv::WriteMemoText(ansi);
   if (qv::ErrorCode != 0) return false;
   qv::SetMemoRef(n, reference);
