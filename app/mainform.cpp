@@ -393,7 +393,7 @@ void TForm1::memo1Change() {
     std::string typed, unstorable;
     // A text that the table cannot hold is no client's name: the search fails.
     const bool storable =
-        Utf8ToDataText(lastSearch_.toStdString(), customer->TableLanguage() == tlOem, typed,
+        Utf8ToDataText(lastSearch_.toStdString(), customer->TextPage(), typed,
                        unstorable);
     const std::string key = ProperCase(typed);
     if (!storable || !customer->Find(key)) {
