@@ -84,6 +84,9 @@ void LockCurrentRecord(const char* command);
 // A memo of the current work area read as a blob stream, in the engine's
 // ANSI form: every byte up to its end as stored.
 std::string ReadMemoStream(int32_t reference);
+// The same, answering false (the engine's error recorded) instead of
+// ending the run.
+bool TryReadMemoStream(int32_t reference, std::string& text);
 
 // Each command file adds its subcommands.
 void AddTableCommands(CLI::App& app);
