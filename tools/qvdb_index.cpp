@@ -77,6 +77,10 @@ void RunCheck(const CheckArgs& a) {
   size_t done = 0;
   qv::CheckTableFile(*wa, problems);
   for (const std::string& p : paths) qv::CheckIndexFile(*wa, p, problems, [&] { progress.step(++done); });
+  // The data: memo references and the stored texts of D, N, F and L fields.
+  qv::CheckReport dataProblems;
+  qv::CheckMemoReferences(*wa, dataProblems);
+  qv::CheckFieldData(*wa, dataProblems);
 
   try {
     qv::ReportErrorsOff quiet;
@@ -87,11 +91,13 @@ void RunCheck(const CheckArgs& a) {
   qv::ClearErrorCode();
   qv::TakeErrorMessage();
   CloseTable();
-  if (problems.total() == 0) {
+  if (problems.total() == 0 && dataProblems.total() == 0) {
     std::cout << "ok\n";
     return;
   }
+  // Structure faults as they are; data faults marked as such.
   for (const std::string& line : problems.lines()) std::cout << ToUtf8(line) << "\n";
+  for (const std::string& line : dataProblems.lines()) std::cout << "data: " << ToUtf8(line) << "\n";
   throw Exit{kNegative};
 }
 

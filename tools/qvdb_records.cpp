@@ -68,7 +68,9 @@ std::string DumpValue(qv::WorkArea& wa, int i, std::string& fault) {
       if (block == 0) return std::string();
       std::string text;
       if (!TryReadMemoStream(block, text)) {
-        fault = qv::ErrorMessage;
+        fault = "the memo cannot be read (error " + std::to_string(qv::ErrorCode) + ": " + qv::ErrorMessage + ")";
+        for (char& c : fault)
+          if (c == '\r' || c == '\n') c = ' ';
         qv::ClearErrorCode();
         return std::string();
       }
