@@ -119,10 +119,14 @@ void TQvDateField::SetText(const std::string& text) {
     return;
   }
   const std::string t = Cut(TrimRight(text), 10);
-  if (t != TrimRight(BlankDateText()) && t != TrimRight(BlankDatePicture()) && !t.empty())
-    SetAsDateTime(DateTextToDate(text));
-  else
+  if (t != TrimRight(BlankDateText()) && t != TrimRight(BlankDatePicture()) && !t.empty()) {
+    // A text that is no date is refused; the stored date stays.
+    const DateTime d = DateTextToDate(text);
+    if (d == 0) DatabaseError(InvalidDateMessage);
+    SetAsDateTime(d);
+  } else {
     Clear();
+  }
 }
 
 // ------------------------------------------------ relation detaching --
@@ -546,7 +550,7 @@ void TQvDataSet::WriteRecordImage(char* buffer, int which) {
           if (x != 0) text = Cut(TrimRight(DateToStr(x)), 10);
           if (x == 0 || text.empty()) text = BlankDatePicture();
           if (!ValidateDateText(text)) {
-            Ui().ShowMessage("        Invalid date       ");
+            Ui().ShowMessage(InvalidDateMessage);
             text = BlankDatePicture();
           }
           text = Cut(text, 10);
@@ -561,7 +565,16 @@ void TQvDataSet::WriteRecordImage(char* buffer, int which) {
         default: break;
       }
     }
-    if (fieldNo == which) break;
+    if (fieldNo == which) {
+      // A field set through the dataset is written on post even where its
+      // value reads as the stored one.
+      ::qv::WorkArea* wa = workArea_ >= 1 && workArea_ <= WorkAreaSlots ? WorkAreas[workArea_] : nullptr;
+      if (wa && wa->table.fields.size() == plan_.size()) {
+        if (wa->setFields.size() != plan_.size()) wa->setFields.assign(plan_.size(), 0);
+        wa->setFields[i] = 1;
+      }
+      break;
+    }
   }
 }
 

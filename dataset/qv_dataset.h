@@ -55,6 +55,9 @@ db::DateTime DateTextToDate(const std::string& text);
 // --------------------------------------------------------- date field --
 // Display and edit text cut to the 10 characters of a valid date text; set
 // from text through DateTextToDate, the blank date text clearing it.
+// The message for a date text that is no date.
+inline constexpr const char* InvalidDateMessage = "        Invalid date       ";
+
 class TQvDateField : public db::DateField {
  protected:
   std::string GetText(bool displayText) const override;

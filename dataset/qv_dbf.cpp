@@ -394,7 +394,13 @@ TQvBlobStream::~TQvBlobStream() {
     if (opened_) memobridge::Close();
     if (modified_) {
       try {
-        if (field_.OnChange) field_.OnChange(field_);
+        // A memo written is a change of its field: the dataset counts as
+        // modified (a post writes it), the data links hear of it, and the
+        // field's OnChange runs.
+        if (dataSet_.State() == dsEdit || dataSet_.State() == dsInsert)
+          dataSet_.MemoWritten(field_);
+        else if (field_.OnChange)
+          field_.OnChange(field_);
       } catch (...) {
         ShowCurrentException();
       }
