@@ -488,6 +488,14 @@ void CloseIndex(int slot) {
   if (!AnySlotOpen(area)) HandleSemafore(saLogout);
 }
 
+std::vector<std::string> OpenIndexFiles(int area) {
+  std::vector<std::string> files;
+  if (area < 1 || area > NdxAreas) return files;
+  for (int slot = 1; slot <= NdxSlots; ++slot)
+    if (const IndexControlBlock* icb = IndexSlots[area][slot]) files.push_back(icb->fileName);
+  return files;
+}
+
 void CloseIndexes() {
   if (RefusedWhileBusy("CloseIndexes")) return;
   int area = IndexArea();
