@@ -88,7 +88,7 @@ bool TQvFileDataSet::CreateFromDbfFields() {
   std::string file = DbfFileName();
   if (file.size() > 255) file.resize(255);
   DbfControlBlock cb;
-  cb.oemText = TableLanguage() == tlOem;
+  AnsiTables = TableLanguage() == tlAnsi;  // the code page mark of the new table
   {
     ReportErrorsOff quiet;
     CreateDBF(cb, file, defs);
@@ -358,7 +358,9 @@ TQvBlobStream::TQvBlobStream(DsField& field, BlobStreamMode mode)
   }
   int32_t block;
   std::memcpy(&block, buffer + off, 4);
-  const bool oem = dataSet_.TableLanguage() == tlOem;
+  // Text is converted when the table's code page (its mark's, else the
+  // one TableLanguage gives) differs from the engine's form.
+  const bool oem = dataSet_.TextPage().translated;
   if (mode_ == bmRead) {
     memobridge::Open(oem, block, false);
   } else {

@@ -544,9 +544,9 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
     hdr[0] = memo && ExtraVersionMemo != 0 ? ExtraVersionMemo : ExtraVersionPlain;
   else
     hdr[0] = memo ? MemoVersion : 0x03;
-  // The mark of the page the text is stored in, so that other programs
-  // read it without being told.
-  hdr[29] = DefaultMark(cb.oemText);
+  // The mark of the page the text is stored in (the one tables opened now
+  // store), so that other programs read it without being told.
+  hdr[29] = DefaultMark(!AnsiTables);
   PutLe16(&hdr[10], static_cast<uint16_t>(recLen));
 
   cb.fileName = name;

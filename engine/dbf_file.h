@@ -83,7 +83,9 @@ struct DbfControlBlock {
 // (CurrentFileMode) and reads its header. Errors leave the block closed.
 void OpenDbf(DbfControlBlock& cb);
 // Creates a new empty table; a table with memo fields also gets its memo
-// file's first header. A bad definition creates nothing.
+// file's first header. A bad definition creates nothing. The header carries
+// the code page mark of the page AnsiTables gives (0x02 for code page 850,
+// 0x03 for Windows-1252).
 void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int fieldCount, const FieldDef* defs);
 inline void CreateDBF(DbfControlBlock& cb, const std::string& fileName, const std::vector<FieldDef>& defs) {
   CreateDBF(cb, fileName, static_cast<int>(defs.size()), defs.data());

@@ -78,9 +78,10 @@ int32_t CreateBlobDescriptor(bool translate, int32_t reference, uint8_t mode, in
   if (!MemoFileOf(*wa)) return 0;  // the destroy's report may have closed things down
   BlobDescriptor& d = BlobDescriptors[area];
   d = BlobDescriptor();
-  // A table's own code page mark wins over the caller's wish.
+  // Translation converts between the engine's form and the table's code
+  // page: the one its mark names, else code page 850.
   d.page = wa->table.codePageMark != 0 ? &TextPage(wa->table) : &platform::OemPage();
-  d.translation = (translate || wa->table.codePageMark != 0) && d.page->translated ? -1 : 0;
+  d.translation = translate && d.page->translated ? -1 : 0;
   if (mode != bmRead && wa->table.pageUnserved) {
     d = BlobDescriptor();
     SetError(220, UnservedPageMessage(wa->table) + " [" + routine + "]");

@@ -195,7 +195,7 @@ TEST_F(QvdbMemo, CodePages) {
   EXPECT_EQ(Bytes(Dbt()), dbt);
 
   // A Windows-1252 table holds it.
-  ASSERT_EQ(Run("create " + ShellQuote(dir_.file("w")) + " 'name, C, 10, 0' 'notes, M, 10, 0'"), 0);
+  ASSERT_EQ(Run("create " + ShellQuote(dir_.file("w")) + " 'name, C, 10, 0' 'notes, M, 10, 0' --ansi"), 0);
   ASSERT_EQ(Run("import " + ShellQuote(dir_.file("w")) + " " + ShellQuote(File("w.csv", "name\nw1\n"))), 0);
   ASSERT_EQ(
       Run("memo " + ShellQuote(dir_.file("w")) + " 1 notes --ansi --set 'M\xC3\xBCller: 5 \xE2\x82\xAC'", &out, &err),

@@ -47,7 +47,7 @@ int MemoField(const MemoArgs& a) {
 bool TryReadMemoStream(int32_t reference, std::string& text) {
   text.clear();
   qv::WorkArea* wa = qv::CurrentWorkArea();
-  qv::CreateBlobDescriptor(wa->table.oemText, reference, qv::bmRead);
+  qv::CreateBlobDescriptor(qv::TextPage(wa->table).translated, reference, qv::bmRead);
   if (qv::ErrorCode != 0) return false;
   std::string chunk(qv::BlobChunk, '\0');
   for (;;) {

@@ -77,7 +77,7 @@ void RunCreate(const CreateArgs& a) {
     }
   }
   qv::DbfControlBlock cb;
-  cb.oemText = !Options().ansi;
+  qv::AnsiTables = Options().ansi;  // the code page mark of the new table
   qv::CreateDBF(cb, path, defs);
   CheckEngine();
   // A replaced table takes no old memos with it: a table without memo
