@@ -241,7 +241,10 @@ void RunRepair(const RepairArgs& a) {
 void AddIndexRepairCommands(CLI::App& app) {
   static CheckArgs check;
   CLI::App* c = app.add_subcommand(
-      "check", "check the table and each --index: header, fields, keys in order, one entry per record, keys of records");
+      "check",
+      "check the table and each --index: header, fields, keys in order, one entry per record, keys of records; "
+      "and the data: memo references in range, D fields dates, N/F fields numbers, L fields T/F/Y/N/?/blank "
+      "(data faults listed as \"data: \" lines with record and field)");
   c->add_option("table", check.table, "the .dbf file")->required();
   Register(c, [] { RunCheck(check); });
 

@@ -524,20 +524,27 @@ void RunImport(const ImportArgs& a) {
 
 void AddRecordCommands(CLI::App& app) {
   static DumpArgs dump;
-  CLI::App* d = app.add_subcommand("dump", "all records as CSV, in the controlling order");
+  CLI::App* d = app.add_subcommand("dump",
+                                    "all records as CSV, in the controlling order; a blank field dumps empty; a field "
+                                    "that cannot be read (a bad memo reference) dumps empty with a warning, and the "
+                                    "dump goes on and ends with status 1");
   d->add_option("table", dump.table, "the .dbf file")->required();
   d->add_option("--while", dump.whileExpr, "stop at the first record outside this range");
   d->add_flag("--hide-deleted", dump.hideDeleted, "pass over deleted records");
   Register(d, [] { RunDump(dump); });
 
   static ImportArgs import;
-  CLI::App* i = app.add_subcommand("import", "append one record per CSV row (- reads standard input)");
+  CLI::App* i = app.add_subcommand("import",
+                                    "append one record per CSV row (- reads standard input); an empty cell of an "
+                                    "N, F, D or L field is a blank field");
   i->add_option("table", import.table, "the .dbf file")->required();
   i->add_option("file", import.file, "the CSV file")->required();
   Register(i, [] { RunImport(import); });
 
   static SetArgs set;
-  CLI::App* s = app.add_subcommand("set", "rewrite fields of one record under a record lock");
+  CLI::App* s = app.add_subcommand("set",
+                                    "rewrite fields of one record under a record lock; every field named is written, "
+                                    "an empty value makes it blank");
   s->add_option("table", set.table, "the .dbf file")->required();
   s->add_option("recno", set.recno, "the record number")->required();
   s->add_option("assignments", set.pairs, "NAME=VALUE")->required();

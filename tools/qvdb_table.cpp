@@ -123,7 +123,9 @@ void RunInfo(const InfoArgs& a) {
 
 void AddTableCommands(CLI::App& app) {
   static CreateArgs create;
-  CLI::App* c = app.add_subcommand("create", "create a new empty table from field definitions");
+  CLI::App* c = app.add_subcommand(
+      "create", "create a new empty table from field definitions, marked with its code page (0x02, or 0x03 with --ansi); "
+                "memo fields in a dBASE III memo file (0x83) unless --dbase4-memo");
   c->add_option("table", create.table, "the .dbf file")->required();
   c->add_option("def", create.defs, "field definition \"name, type, length, decimals\"")->required();
   c->add_flag("--dbase4-memo", create.dbase4Memo,
@@ -133,7 +135,7 @@ void AddTableCommands(CLI::App& app) {
   Register(c, [] { RunCreate(create); });
 
   static InfoArgs info;
-  CLI::App* i = app.add_subcommand("info", "show a table's header and fields");
+  CLI::App* i = app.add_subcommand("info", "show a table's header (its code page mark and page too) and fields");
   i->add_option("table", info.table, "the .dbf file")->required();
   Register(i, [] { RunInfo(info); });
 }
