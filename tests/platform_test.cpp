@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "engine/platform.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 using namespace qv::platform;
@@ -90,6 +93,8 @@ TEST(Platform, LocksExcludeOtherHandlesInOneProcess) {
 }
 
 TEST(Platform, LocksExcludeOtherProcesses) {
+  QV_NEEDS_SECOND_PROCESS();
+#ifndef _WIN32
   qvtest::ScratchDir dir;
   std::string f = dir.file("t.dbf");
   std::ofstream(f) << "data";
@@ -107,6 +112,7 @@ TEST(Platform, LocksExcludeOtherProcesses) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   CloseFile(a);
+#endif
 }
 
 TEST(Platform, DeleteRefusedWhileHeld) {

@@ -77,6 +77,7 @@ class SemaphoreTest : public NdxTest {
 // ----------------------------------------------------------- users --
 
 TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
+  QV_NEEDS_SECOND_PROCESS();
   Child other([&](Child& self) {
     if (!OpenShared()) return 1;
     self.Send('o');
@@ -102,6 +103,7 @@ TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
 }
 
 TEST_F(SemaphoreTest, AFileAnotherProgramHoldsIsNeverDeleted) {
+  QV_NEEDS_SECOND_PROCESS();
   Child other([&](Child& self) {
     if (!OpenShared()) return 1;
     self.Send('o');
@@ -233,6 +235,7 @@ TEST_F(SemaphoreTest, AReadThatEndsWhileWritingIsNotCountedAfterwards) {
 }
 
 TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
+  QV_NEEDS_SECOND_PROCESS();
   Child reader([&](Child& self) {
     if (!OpenShared()) return 1;
     qv::SetReadSemaphoreProc(true);
@@ -278,6 +281,7 @@ TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
 }
 
 TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
+  QV_NEEDS_SECOND_PROCESS();
   Child reader([&](Child& self) {
     if (!OpenShared()) return 1;
     qv::SetReadSemaphoreProc(true);
@@ -303,6 +307,7 @@ TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
 }
 
 TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAnchors) {
+  QV_NEEDS_SECOND_PROCESS();
   Child writer([&](Child& self) {
     if (!OpenShared()) return 1;
     if (self.Receive() != 'g') return 2;
@@ -353,6 +358,7 @@ TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAncho
 // even one that leaves the anchor as it was (a key added to a leaf that
 // had room), must be seen by the next search and the next insertion.
 TEST_F(SemaphoreTest, NodesKeptFromBeforeAnotherProgramsWriteAreNotUsedAfterIt) {
+  QV_NEEDS_SECOND_PROCESS();
   auto append = [](const std::string& name) {
     if (!qv::ALock()) return false;
     qv::ClearRecord();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
 
 #include "engine/dates.h"
 #include "engine/platform.h"
@@ -97,7 +96,7 @@ void CloseTable() {
 }
 
 Progress::Progress(const std::string& what, size_t total)
-    : what_(what), total_(total), tty_(isatty(2) != 0) {}
+    : what_(what), total_(total), tty_(qv::platform::StandardErrorIsTerminal()) {}
 
 Progress::~Progress() {
   if (tty_ && shown_ >= 0) std::fprintf(stderr, "\n");
@@ -155,11 +154,16 @@ int main(int argc, char** argv) {
   qvdb::AddIndexRepairCommands(app);
   qvdb::AddDemoCommands(app);
 
+  qv::platform::BinaryStandardStreams();
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;
   qv::RaiseErrors = false;
   try {
-    app.parse(argc, argv);
+    // UTF-8 arguments on every system (Windows hands the ANSI page to argv).
+    std::vector<std::string> args = qv::platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -5,20 +5,37 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#ifdef _WIN32
+#include <random>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "engine/runtime.h"
 
 namespace qvtest {
 
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+  std::random_device rd;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path p = base / ("qvtest-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder");
+#else
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/qvtest-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -81,6 +98,21 @@ std::string ShellQuote(const std::string& s) {
   return r + "'";
 }
 
+#ifdef _WIN32
+int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
+  // Through the system's command interpreter; standard error stays apart.
+  FILE* p = _popen(cmd.c_str(), "rb");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = _pclose(p);
+  if (out) *out = text;
+  if (err) err->clear();
+  return status;
+}
+#else
 int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
   std::string errFile;
   std::string full = cmd;
@@ -106,6 +138,7 @@ int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string QvdbPath() {
   const char* p = std::getenv("QVDB");
