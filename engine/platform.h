@@ -110,6 +110,12 @@ void DisarmFaults();
 // True when an armed fault has failed an operation since the arming.
 bool FaultFired();
 
+// For tests: the whole content of a file read or replaced, also of one this
+// process holds for sole use (through its own handle, where Windows refuses
+// a second one).
+int ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+int WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // The process: writes a text to standard error, and ends the program.
 void WriteStandardError(const std::string& text);
 [[noreturn]] void ExitProcess(int status);

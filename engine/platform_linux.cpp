@@ -484,6 +484,42 @@ int64_t DiskFreeKB(const std::string& rawPath) {
   return static_cast<int64_t>(kb);
 }
 
+int ReadWholeFile(const std::string& rawPath, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int fd = ::open(ResolvePath(rawPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  int rc = fstat(fd, &st) == 0 ? 0 : MapErrno(errno);
+  if (rc == 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t r = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return rc;
+}
+
+int WriteWholeFile(const std::string& rawPath, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(ResolvePath(rawPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return MapErrno(errno);
+  size_t done = 0;
+  int rc = 0;
+  while (rc == 0 && done < bytes.size()) {
+    ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) rc = r < 0 ? MapErrno(errno) : 101;
+    else done += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return rc;
+}
+
 void WriteStandardError(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

@@ -119,6 +119,11 @@ DWORD ShareFlags(int share) {
   }
 }
 
+// Every handle lets its file be renamed while open, as on Linux: a pack puts
+// a new file in place of one it holds. Deletes of held files are refused by
+// DeleteFile itself.
+DWORD ShareFlagsWithRename(int share) { return ShareFlags(share) | FILE_SHARE_DELETE; }
+
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
 std::string FolderOf(const std::string& path) {
@@ -177,7 +182,7 @@ int CreateImpl(const std::string& path, int share, FileHandle& h, bool mustBeNew
   h = InvalidHandle;
   // Emptied only once the sharing holds, so that a file a Linux copy holds
   // is left as it is.
-  HANDLE os = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareFlags(share), nullptr,
+  HANDLE os = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareFlagsWithRename(share), nullptr,
                           mustBeNew ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (os == INVALID_HANDLE_VALUE) return LastError();
   int rc = MirrorSharing(os, true, true, share);
@@ -196,7 +201,35 @@ int CreateImpl(const std::string& path, int share, FileHandle& h, bool mustBeNew
 
 }  // namespace
 
-std::string ResolvePath(const std::string& path) { return path; }
+std::string ResolvePath(const std::string& path) {
+  // The system finds a name without regard to case; each part that exists
+  // takes the spelling it has on disk, the rest keeps the caller's.
+  std::string out;
+  size_t at = 0;
+  int part = 0;
+  const bool unc = path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1]);
+  while (at < path.size()) {
+    size_t start = at;
+    while (start < path.size() && IsSlash(path[start])) ++start;
+    out.append(path, at, start - at);
+    if (start >= path.size()) break;
+    size_t end = start;
+    while (end < path.size() && !IsSlash(path[end])) ++end;
+    std::string name = path.substr(start, end - start);
+    const bool root = (part == 0 && name.back() == ':') || (unc && part < 2);
+    if (!root && name != "." && name != ".." && name.find_first_of("*?") == std::string::npos) {
+      WIN32_FIND_DATAA fd;
+      HANDLE find = FindFirstFileA((out + name).c_str(), &fd);
+      if (find == INVALID_HANDLE_VALUE) return out + path.substr(start);
+      FindClose(find);
+      name = fd.cFileName;
+    }
+    out += name;
+    at = end;
+    ++part;
+  }
+  return out;
+}
 
 std::string ExpandPath(const std::string& path) {
   if (path.empty()) return path;
@@ -206,7 +239,7 @@ std::string ExpandPath(const std::string& path) {
   DWORD got = GetFullPathNameA(path.c_str(), need, out.data(), nullptr);
   if (got == 0 || got >= need) return path;
   out.resize(got);
-  return out;
+  return ResolvePath(out);
 }
 
 bool FileExists(const std::string& path) {
@@ -241,7 +274,7 @@ int OpenFile(const std::string& path, int mode, FileHandle& h) {
   DWORD attr = GetFileAttributesA(path.c_str());
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return 5;
   DWORD desired = (wantRead ? GENERIC_READ : 0) | (wantWrite ? GENERIC_WRITE : 0);
-  HANDLE os = CreateFileA(path.c_str(), desired, ShareFlags(share), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+  HANDLE os = CreateFileA(path.c_str(), desired, ShareFlagsWithRename(share), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
   if (os == INVALID_HANDLE_VALUE) return LastError();
   if (int rc = MirrorSharing(os, wantRead, wantWrite, share)) {
@@ -314,6 +347,83 @@ int ReadAtChecked(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& do
   if (!Info(h)) return 6;
   if (n > 0 && TestRegion(h, offset, n) == 33) return 33;
   return ReadAt(h, offset, buf, n, done);
+}
+
+namespace {
+
+// This process's own handle of a file, for the test routines below.
+HANDLE OwnHandleOf(const std::string& path) {
+  HANDLE id = OpenForIdentity(path);
+  if (id == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION want, have;
+  bool known = GetFileInformationByHandle(id, &want);
+  CloseHandle(id);
+  if (!known) return INVALID_HANDLE_VALUE;
+  for (const HandleInfo& info : Handles()) {
+    if (info.os != INVALID_HANDLE_VALUE && GetFileInformationByHandle(info.os, &have) &&
+        have.dwVolumeSerialNumber == want.dwVolumeSerialNumber && have.nFileIndexHigh == want.nFileIndexHigh &&
+        have.nFileIndexLow == want.nFileIndexLow)
+      return info.os;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// A handle for the whole-file routines: a fresh one, or where Windows
+// refuses one (the engine holds the file for sole use) the engine's own.
+HANDLE WholeFileHandle(const std::string& path, bool write, bool& fresh) {
+  HANDLE os = CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  fresh = os != INVALID_HANDLE_VALUE;
+  if (fresh || GetLastError() != ERROR_SHARING_VIOLATION) return os;
+  return OwnHandleOf(path);
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  bool fresh = false;
+  HANDLE via = WholeFileHandle(path, false, fresh);
+  if (via == INVALID_HANDLE_VALUE) return LastError();
+  LARGE_INTEGER size;
+  int rc = 0;
+  if (!GetFileSizeEx(via, &size)) {
+    rc = LastError();
+  } else {
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      OVERLAPPED ov = At(done);
+      DWORD got = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+      if (!ReadFile(via, bytes.data() + done, chunk, &got, &ov) || got == 0) break;
+      done += got;
+    }
+    bytes.resize(done);
+  }
+  if (fresh) CloseHandle(via);
+  return rc;
+}
+
+int WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  bool fresh = false;
+  HANDLE via = WholeFileHandle(path, true, fresh);
+  if (via == INVALID_HANDLE_VALUE) return LastError();
+  int rc = 0;
+  size_t done = 0;
+  while (rc == 0 && done < bytes.size()) {
+    OVERLAPPED ov = At(done);
+    DWORD put = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    if (!WriteFile(via, bytes.data() + done, chunk, &put, &ov) || put == 0) rc = LastError();
+    done += put;
+  }
+  FILE_END_OF_FILE_INFO eof;
+  eof.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+  if (rc == 0 && !SetFileInformationByHandle(via, FileEndOfFileInfo, &eof, sizeof eof)) rc = LastError();
+  if (fresh) CloseHandle(via);
+  return rc;
 }
 
 int FileSize(FileHandle h, uint64_t& size) {

@@ -55,12 +55,26 @@ mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
-# One server for every run below; it goes when the script ends.
+# One server for every run below, and Wine's own background programs
+# (services.exe and friends) started once by an idle command interpreter with
+# nothing of ours on its standard streams: started by a test, they would hold
+# its output pipe open and CTest would wait for them. All go when the script ends.
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+fifo="$build/wine-idle"
+rm -f "$fifo"
+mkfifo "$fifo"
+"$wine" cmd.exe <"$fifo" >/dev/null 2>&1 &
+exec 9>"$fifo"   # the interpreter waits for input until this closes
+finish() {
+  exec 9>&-
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -f "$fifo"
+}
+trap finish EXIT
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 step "engine tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 </dev/null
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 </dev/null
 
 step "qvdb's command tests against qvdb.exe"
 qvdb_tests=(qvdb_table_test qvdb_records_test qvdb_index_test qvdb_memo_test qvdb_check_test)

@@ -152,11 +152,14 @@ TEST(Platform, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(ResolvePath(dir.file("MASTCOMB.DBF")), dir.file("mastcomb.dbf"));
   EXPECT_TRUE(FileExists(dir.file("MastComb.Dbf")));
   EXPECT_TRUE(SameFile(dir.file("MASTCOMB.DBF"), dir.file("mastcomb.dbf")));
-  // Two entries that differ only in case: only exact names resolve.
+#ifndef _WIN32
+  // Two entries that differ only in case (a Linux folder can hold both):
+  // only exact names resolve.
   std::ofstream(dir.file("Deeds.dbf")) << "x";
   std::ofstream(dir.file("DEEDS.dbf")) << "y";
   EXPECT_FALSE(FileExists(dir.file("deeds.dbf")));
   EXPECT_TRUE(FileExists(dir.file("Deeds.dbf")));
+#endif
   // A file that does not exist keeps the caller's case.
   EXPECT_EQ(ResolvePath(dir.file("New.ndx")), dir.file("New.ndx"));
   EXPECT_EQ(ExpandPath(dir.path() + "/./sub/../MASTCOMB.DBF"), dir.file("mastcomb.dbf"));

@@ -3,7 +3,7 @@
 // that learn of each other's index changes. Other programs are forked
 // children (support/child_process.h).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -165,7 +165,7 @@ TEST_F(SemaphoreTest, AFailedIndexOpenLogsOutAgain) {
 
 TEST_F(SemaphoreTest, TheSemaphoreDirectorySettingPlacesTheFile) {
   std::string elsewhere = dir.file("sem");
-  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
   qv::SemaphoreDirectory = elsewhere;
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   EXPECT_EQ(qv::SemaphoreFileName(), elsewhere + "/people.@S@");

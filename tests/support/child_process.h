@@ -17,6 +17,10 @@
 // Windows has no fork: a test that needs a second program says so first
 // and is skipped there.
 #define QV_NEEDS_SECOND_PROCESS() GTEST_SKIP() << "needs a second program started by fork"
+#include <csignal>
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
 
 namespace qvtest {
 class Child {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/platform.h"
 #include "engine/runtime.h"
 
 namespace qvtest {
@@ -72,11 +73,22 @@ EngineErrors::~EngineErrors() {
 std::string EngineErrors::take() { return qv::ErrorReportText(); }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+#ifdef _WIN32
+  // Windows lets no second handle read a file the engine holds for sole
+  // use; the platform layer reads it through the engine's own.
+  std::vector<uint8_t> bytes;
+  qv::platform::ReadWholeFile(path, bytes);
+  return bytes;
+#endif
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+#ifdef _WIN32
+  qv::platform::WriteWholeFile(path, bytes);
+  return;
+#endif
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
