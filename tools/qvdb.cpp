@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   CLI::App app{"qvdb: inspect, query and repair dBASE tables with the Quillery engine"};
   app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
   app.require_subcommand(1);
+  // Options are --words on every system: "/path" is a table, not an option.
+  app.allow_windows_style_options(false);
   app.fallthrough();
   qvdb::Common& o = qvdb::Options();
   app.add_flag("--ansi", o.ansi, "the table stores Windows-1252 text (default: code page 850)");
