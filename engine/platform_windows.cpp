@@ -160,14 +160,35 @@ bool HoldShared(HANDLE os, uint64_t at) {
   return LockFileEx(os, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov) != 0;
 }
 
+// A handle that can test the sentinel bytes: one with write access. (Where
+// locks become POSIX locks, a handle that only reads takes read locks, which
+// never conflict with the Linux layer's.) INVALID_HANDLE_VALUE when the file
+// cannot be opened so (a read-only file, or a holder here denies writing,
+// which the system's own sharing then answers).
+HANDLE OpenProbe(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// 32 when a Linux holder's sharing conflicts with the access and sharing
+// asked for (tested through `probe`, a handle with write access).
+int LinuxSharingConflict(HANDLE probe, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
+  if ((wantRead && HeldByOther(probe, kDenyRead, 1)) || (wantWrite && HeldByOther(probe, kDenyWrite, 1)) ||
+      (denyRead && HeldByOther(probe, kHasRead, 1)) || (denyWrite && HeldByOther(probe, kHasWrite, 1)))
+    return 32;
+  return 0;
+}
+
 // The sharing of a fresh handle as the Linux layer keeps it: 32 when a
-// holder conflicts, else the handle holds its own sentinel bytes.
-int MirrorSharing(HANDLE os, bool wantRead, bool wantWrite, int share) {
+// holder conflicts (tested through `probe` when given, else through the
+// handle itself, which then has write access), else the handle holds its
+// own sentinel bytes.
+int MirrorSharing(HANDLE os, HANDLE probe, bool wantRead, bool wantWrite, int share) {
   bool denyRead = share == ShareExclusive || share == ShareDenyRead;
   bool denyWrite = share == ShareExclusive || share == ShareDenyWrite;
-  if ((wantRead && HeldByOther(os, kDenyRead, 1)) || (wantWrite && HeldByOther(os, kDenyWrite, 1)) ||
-      (denyRead && HeldByOther(os, kHasRead, 1)) || (denyWrite && HeldByOther(os, kHasWrite, 1)))
-    return 32;
+  if (int rc = LinuxSharingConflict(probe != INVALID_HANDLE_VALUE ? probe : os, wantRead, wantWrite, denyRead,
+                                    denyWrite))
+    return rc;
   if ((wantRead && !HoldShared(os, kHasRead)) || (wantWrite && !HoldShared(os, kHasWrite)) ||
       (denyRead && !HoldShared(os, kDenyRead)) || (denyWrite && !HoldShared(os, kDenyWrite)))
     return 32;
@@ -185,7 +206,7 @@ int CreateImpl(const std::string& path, int share, FileHandle& h, bool mustBeNew
   HANDLE os = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareFlagsWithRename(share), nullptr,
                           mustBeNew ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (os == INVALID_HANDLE_VALUE) return LastError();
-  int rc = MirrorSharing(os, true, true, share);
+  int rc = MirrorSharing(os, INVALID_HANDLE_VALUE, true, true, share);
   if (rc == 0 && !mustBeNew) {
     FILE_END_OF_FILE_INFO eof;
     eof.EndOfFile.QuadPart = 0;
@@ -274,10 +295,18 @@ int OpenFile(const std::string& path, int mode, FileHandle& h) {
   DWORD attr = GetFileAttributesA(path.c_str());
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return 5;
   DWORD desired = (wantRead ? GENERIC_READ : 0) | (wantWrite ? GENERIC_WRITE : 0);
+  // A handle that only reads tests the Linux holders through a probe.
+  HANDLE probe = wantWrite ? INVALID_HANDLE_VALUE : OpenProbe(path);
   HANDLE os = CreateFileA(path.c_str(), desired, ShareFlagsWithRename(share), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
-  if (os == INVALID_HANDLE_VALUE) return LastError();
-  if (int rc = MirrorSharing(os, wantRead, wantWrite, share)) {
+  if (os == INVALID_HANDLE_VALUE) {
+    int rc = LastError();
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    return rc;
+  }
+  int rc = MirrorSharing(os, probe, wantRead, wantWrite, share);
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (rc != 0) {
     CloseHandle(os);
     return rc;
   }
@@ -516,7 +545,11 @@ int UnlockRegion(FileHandle h, uint64_t offset, uint64_t length) {
 bool FileInUse(const std::string& path) {
   // Held on this system when it cannot be opened for sole use; held by a
   // Linux copy when a sentinel byte is locked.
-  HANDLE os = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // (With write access where the file allows it: see OpenProbe.)
+  HANDLE os = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+  if (os == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    os = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (os == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
   bool held = HeldByOther(os, kHasRead, 4);
   CloseHandle(os);

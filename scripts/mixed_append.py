@@ -72,10 +72,10 @@ def side(tag, qvdb, table, folder, records, batches, errors):
 
 
 def check_reads(label, qvdb, table, folder, records):
-    for index, order in (("byid.ndx", lambda r: r["id"]), ("byname.ndx", lambda r: r["name"] + r["id"])):
+    for index, order in (("byid.ndx", lambda r: r["ID"]), ("byname.ndx", lambda r: r["NAME"] + r["ID"])):
         out = must([qvdb, "dump", table, "--index", os.path.join(folder, index)])
         rows = list(csv.DictReader(io.StringIO(out)))
-        keys = [r["id"] for r in rows]
+        keys = [r["ID"] for r in rows]
         if len(keys) != 2 * records or len(set(keys)) != 2 * records:
             raise SystemExit("%s through %s: %d rows, %d distinct, %d expected" % (label, index, len(keys), len(set(keys)),
                                                                               2 * records))
@@ -85,9 +85,9 @@ def check_reads(label, qvdb, table, folder, records):
         if [order(r) for r in rows] != sorted(order(r) for r in rows):
             raise SystemExit("%s through %s: not in key order" % (label, index))
         for r in rows:
-            if r["note"] != note_for(r["id"]) or r["name"] != name_for(r["id"]) or r["side"] != r["id"][0] \
-                    or int(r["num"]) != int(r["id"][1:]):
-                raise SystemExit("%s: record %s reads wrong" % (label, r["id"]))
+            if r["NOTE"] != note_for(r["ID"]) or r["NAME"] != name_for(r["ID"]) or r["SIDE"] != r["ID"][0] \
+                    or int(r["NUM"]) != int(r["ID"][1:]):
+                raise SystemExit("%s: record %s reads wrong" % (label, r["ID"]))
 
 
 def main():
