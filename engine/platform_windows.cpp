@@ -179,16 +179,19 @@ int LinuxSharingConflict(HANDLE probe, bool wantRead, bool wantWrite, bool denyR
   return 0;
 }
 
+bool DeniesRead(int share) { return share == ShareExclusive || share == ShareDenyRead; }
+bool DeniesWrite(int share) { return share == ShareExclusive || share == ShareDenyWrite; }
+
 // The sharing of a fresh handle as the Linux layer keeps it: 32 when a
-// holder conflicts (tested through `probe` when given, else through the
-// handle itself, which then has write access), else the handle holds its
-// own sentinel bytes.
-int MirrorSharing(HANDLE os, HANDLE probe, bool wantRead, bool wantWrite, int share) {
-  bool denyRead = share == ShareExclusive || share == ShareDenyRead;
-  bool denyWrite = share == ShareExclusive || share == ShareDenyWrite;
-  if (int rc = LinuxSharingConflict(probe != INVALID_HANDLE_VALUE ? probe : os, wantRead, wantWrite, denyRead,
-                                    denyWrite))
-    return rc;
+// holder conflicts (tested through the handle itself unless `tested`: a
+// handle that only reads is tested through a probe before it is opened),
+// else the handle holds its own sentinel bytes.
+int MirrorSharing(HANDLE os, bool tested, bool wantRead, bool wantWrite, int share) {
+  bool denyRead = DeniesRead(share);
+  bool denyWrite = DeniesWrite(share);
+  if (!tested) {
+    if (int rc = LinuxSharingConflict(os, wantRead, wantWrite, denyRead, denyWrite)) return rc;
+  }
   if ((wantRead && !HoldShared(os, kHasRead)) || (wantWrite && !HoldShared(os, kHasWrite)) ||
       (denyRead && !HoldShared(os, kDenyRead)) || (denyWrite && !HoldShared(os, kDenyWrite)))
     return 32;
@@ -206,7 +209,7 @@ int CreateImpl(const std::string& path, int share, FileHandle& h, bool mustBeNew
   HANDLE os = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareFlagsWithRename(share), nullptr,
                           mustBeNew ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (os == INVALID_HANDLE_VALUE) return LastError();
-  int rc = MirrorSharing(os, INVALID_HANDLE_VALUE, true, true, share);
+  int rc = MirrorSharing(os, false, true, true, share);
   if (rc == 0 && !mustBeNew) {
     FILE_END_OF_FILE_INFO eof;
     eof.EndOfFile.QuadPart = 0;
@@ -295,17 +298,22 @@ int OpenFile(const std::string& path, int mode, FileHandle& h) {
   DWORD attr = GetFileAttributesA(path.c_str());
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return 5;
   DWORD desired = (wantRead ? GENERIC_READ : 0) | (wantWrite ? GENERIC_WRITE : 0);
-  // A handle that only reads tests the Linux holders through a probe.
-  HANDLE probe = wantWrite ? INVALID_HANDLE_VALUE : OpenProbe(path);
+  // A handle that only reads tests the Linux holders through a probe first
+  // (the probe's write access would collide with its own deny-write).
+  bool tested = false;
+  if (!wantWrite) {
+    HANDLE probe = OpenProbe(path);
+    if (probe != INVALID_HANDLE_VALUE) {
+      int rc = LinuxSharingConflict(probe, wantRead, false, DeniesRead(share), DeniesWrite(share));
+      CloseHandle(probe);
+      if (rc != 0) return rc;
+      tested = true;
+    }
+  }
   HANDLE os = CreateFileA(path.c_str(), desired, ShareFlagsWithRename(share), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
-  if (os == INVALID_HANDLE_VALUE) {
-    int rc = LastError();
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    return rc;
-  }
-  int rc = MirrorSharing(os, probe, wantRead, wantWrite, share);
-  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (os == INVALID_HANDLE_VALUE) return LastError();
+  int rc = MirrorSharing(os, tested, wantRead, wantWrite, share);
   if (rc != 0) {
     CloseHandle(os);
     return rc;
