@@ -23,6 +23,9 @@ bool QvIsLive(db::DataSet* dataSet);
 char QvFieldType(db::DataSet* dataSet, const db::Field* field);
 // The decimals of an N or F field (0 otherwise).
 int QvFieldDecimals(db::DataSet* dataSet, const db::Field* field);
+// The whole memo of a memo field in the active record buffer of a TQvDataSet, at most `limit`
+// bytes, lines joined by LF; empty for other fields and datasets.
+std::string QvMemoText(db::DataSet* dataSet, const db::Field* field, size_t limit);
 // Writes the active record buffer into the engine's record image (all fields).
 void QvWriteActiveImage(db::DataSet* dataSet);
 
@@ -33,6 +36,8 @@ std::string QvFalseWord();
 // Windows-1252 text of the dataset as Unicode, and back; the way back refuses (db::EDatabaseError
 // with the dataset's message) a character the table cannot store.
 QString DataText(const std::string& text);
+// A field's text as shown: by its table's code page.
+QString DataText(const std::string& text, const db::Field* field);
 std::string ToDataText(const QString& text, db::DataSet* dataSet, const db::Field* field);
 
 }  // namespace qv
