@@ -77,7 +77,7 @@ step "engine tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 </dev/null
 
 step "qvdb's command tests against qvdb.exe"
-qvdb_tests=(qvdb_table_test qvdb_records_test qvdb_index_test qvdb_memo_test qvdb_check_test)
+qvdb_tests=(qvdb_table_test qvdb_records_test qvdb_index_test qvdb_memo_test qvdb_check_test qvdb_trust_test)
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 fi
