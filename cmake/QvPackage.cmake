@@ -48,21 +48,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QV_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; cpack indents these
+  # lines and turns the empty one into the paragraph mark.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"client, matter and deed enquiry for a small legal office
- Quillery shows a legal office's clients, the matters handled for each and
- the deeds and papers held for them, kept as dBASE tables (.dbf, .ndx, .dbt)
- on a shared folder that several copies of the program, on Linux and on
- Windows, browse at once.
- .
- The package holds the window (quillery) and the command-line tool qvdb,
- which inspects, queries and repairs the tables.")
+"Quillery shows a legal office's clients, the matters handled for each and
+the deeds and papers held for them, kept as dBASE tables (.dbf, .ndx, .dbt)
+on a shared folder that several copies of the program, on Linux and on
+Windows, browse at once.
+
+The package holds the window (quillery) and the command-line tool qvdb,
+which inspects, queries and repairs the tables.")
 endif()
 
 set(CPACK_PACKAGE_NAME quillery)
 set(CPACK_PACKAGE_VENDOR "Quillery developers")
 set(CPACK_PACKAGE_CONTACT ${QV_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${QV_PACKAGE_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client, matter and deed enquiry for a small legal office")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "client, matter and deed enquiry for a small legal office")
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)

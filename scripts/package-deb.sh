@@ -38,7 +38,7 @@ dpkg -x "$deb" "$scratch"
 "$scratch/usr/bin/qvdb" --version
 
 # lintian: errors fail the build; warnings are shown.
-lintian --no-tag-display-limit "$deb" | tee "$build/lintian.txt" || true
+lintian --tag-display-limit 0 "$deb" | tee "$build/lintian.txt" || true
 if grep -q '^E:' "$build/lintian.txt"; then
   echo "lintian reports errors"
   exit 1
