@@ -149,7 +149,7 @@ void ApplyCommonOptions() {
 
 int main(int argc, char** argv) {
   CLI::App app{"qvdb: inspect, query and repair dBASE tables with the Quillery engine"};
-  app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
+  app.set_version_flag("--version", "qvdb " + std::string(QV_VERSION));
   app.require_subcommand(1);
   // Options are --words on every system: "/path" is a table, not an option.
   app.allow_windows_style_options(false);
