@@ -28,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
@@ -359,16 +360,16 @@ double SqliteAppends(sqlite3* db, const std::vector<Row>& rows, int32_t m, bool 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const std::string dir = argc > 2 ? argv[2] : "/tmp";
-  const int32_t seeks = argc > 3 ? std::atoi(argv[3]) : 100000;
+  const qvbench::BenchArgs args(argc, argv,
+                                "usage: index_bench [records] [folder] [seeks] [cache MiB]   "
+                                "(defaults: 1000000, /tmp, 100000, 0)",
+                                4);
+  const int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  const std::string dir = args.Folder(1, "/tmp");
+  const int32_t seeks = args.Number(2, 100000, 1, INT32_MAX, "seeks");
   // 0: the default caches (SQLite's 2 MiB page cache, the engine's node
   // cache of IndexCacheSize bytes); else both get this many MiB.
-  const int cacheMiB = argc > 4 ? std::atoi(argv[4]) : 0;
-  if (n < 1 || seeks < 1 || cacheMiB < 0 || cacheMiB > 1024) {
-    std::fprintf(stderr, "usage: index_bench [records] [folder] [seeks] [sqlite cache MiB]\n");
-    return 2;
-  }
+  const int cacheMiB = args.Number(3, 0, 0, 1024, "cache MiB");
   qv::ReportErrors = false;
   qv::StartEngine();
 

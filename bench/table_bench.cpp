@@ -15,13 +15,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
@@ -124,13 +125,15 @@ double PreadLoop(const std::string& path, int32_t& seen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string dir = argc > 2 ? argv[2] : "/tmp";
+  const qvbench::BenchArgs args(
+      argc, argv, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]   (defaults: 1000000, /tmp)", 3);
+  int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  std::string dir = args.Folder(1, "/tmp");
   qv::ReportErrors = false;
   qv::StartEngine();
   std::string ex = dir + "/bench_exclusive.dbf";
   std::string sh = dir + "/bench_shared.dbf";
-  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string only = args.Text(2, "");
   if (!only.empty()) {
     if (only != "indexed-exclusive" && only != "indexed-shared") {
       std::fprintf(stderr, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]\n");

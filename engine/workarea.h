@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "engine/dbf_file.h"
-#include "engine/hooks.h"
-#include "engine/record_image.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 
 namespace qv {
+
+struct ExprHandle;  // a compiled expression (expr/parser.h)
 
 struct LockEntry {
   int32_t record = 0;
@@ -73,9 +73,10 @@ struct WorkArea {
 };
 
 // The current work area, or nullptr when it is empty (no error recorded).
-inline WorkArea* CurrentWorkArea() {
-  return CurrentArea >= 1 && CurrentArea <= WorkAreaSlots ? WorkAreas[CurrentArea] : nullptr;
-}
+WorkArea* CurrentWorkArea();
+// The work area numbered `area` (1..35), or nullptr when it is empty or
+// there is no such area.
+WorkArea* WorkAreaAt(int area);
 // The in-use check: the current work area, or nullptr after recording 215
 // with "No database in use [" + operation + "]  WorkArea = " + number.
 WorkArea* InUse(const char* operation);

@@ -7,6 +7,7 @@
 #include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"

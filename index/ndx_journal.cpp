@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/runtime.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 #include "index/ndx_state.h"
 

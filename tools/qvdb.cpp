@@ -5,11 +5,11 @@
 #include <iostream>
 
 
+#include "composed/startup.h"
 #include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 
 namespace qvdb {
@@ -97,7 +97,7 @@ void OpenTable(const std::string& table, bool readOnly) {
   if (Options().exclusive) command += " EXCLUSIVE";
   qv::USE(command);
   CheckEngine();
-  const qv::DbfControlBlock& t = qv::WorkAreas[qv::CurrentArea]->table;
+  const qv::DbfControlBlock& t = qv::CurrentWorkArea()->table;
   OpenTablePage = &qv::TextPage(t);
   if (t.pageUnserved) std::cerr << "warning: " << ToUtf8(qv::UnservedPageMessage(t)) << "\n";
   OpenIndexes();

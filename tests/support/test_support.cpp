@@ -14,6 +14,7 @@
 
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/state.h"
 
 namespace qvtest {
 
