@@ -46,9 +46,11 @@ inline double PreadLoop(const std::string& path, int32_t& seen, double* cpuRate 
   int fd = ::open(path.c_str(), O_RDONLY);
   unsigned char hdr[12];
   if (fd < 0 || ::pread(fd, hdr, 12, 0) != 12) std::exit(1);
-  int32_t count = hdr[4] | (hdr[5] << 8) | (hdr[6] << 16) | (hdr[7] << 24);
   uint16_t hl = static_cast<uint16_t>(hdr[8] | (hdr[9] << 8));
   uint16_t rl = static_cast<uint16_t>(hdr[10] | (hdr[11] << 8));
+  // The records the file holds (the header's count is written on close).
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  int32_t count = rl > 0 && size > hl ? static_cast<int32_t>((size - hl) / rl) : 0;
   std::vector<char> rec(rl);
   auto t0 = Clock::now();
   const double c0 = CpuSeconds();
