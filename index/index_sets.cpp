@@ -558,7 +558,7 @@ void IndexInit() {
   IndexHooks.Found = &IndexFound;
   IndexHooks.Sync = SyncIndex;
   IndexHooks.SyncAll = HookSyncAll;
-  IndexHooks.StoreKeys = StoreCurrentKeys;
+  IndexHooks.StoreKeys = HookStoreKeys;
   IndexHooks.CompareKeys = HookCompareKeys;
   IndexHooks.CheckNewKeys = HookCheckNewKeys;
   IndexHooks.AppendNewKey = HookAppendNewKey;

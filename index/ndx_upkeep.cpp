@@ -24,24 +24,17 @@ namespace {
 
 constexpr int kKeyRoom = NdxMaxKeyLength + 8;
 
-struct Level {
-  Level() {}  // the node is filled by its read, not zeroed first
-  int32_t block = 0;
-  int pos = 0;  // branch: the child followed (0..count); leaf: the entry
-  alignas(16) uint8_t node[NdxBlockSize + NdxNodeSlack];
-};
+using Level = InsertLevel;
 
-// Off while AppendNewKey inserts: every slot is put on the record's entry
-// by the SyncIndex that follows, so AppendIndex leaves its slot reset
-// instead of searching its way there first.
-bool PositionAfterInsert = true;
-
-struct InsertWithoutPositioning {
-  InsertWithoutPositioning() { PositionAfterInsert = false; }
-  ~InsertWithoutPositioning() { PositionAfterInsert = true; }
-  InsertWithoutPositioning(const InsertWithoutPositioning&) = delete;
-  InsertWithoutPositioning& operator=(const InsertWithoutPositioning&) = delete;
-};
+// Set by AppendNewKey when it has left every slot's current-key buffer
+// holding the new record's key, so that the StoreCurrentKeys the table
+// engine asks for next has nothing to compute.
+struct {
+  bool set = false;
+  int area = 0;
+  int32_t record = 0;
+  uint64_t serial = 0;  // of the work area's table
+} KeysStored;
 
 // Restores the active slot to 1 when it leaves scope.
 struct ActiveSlotScope {
@@ -68,8 +61,9 @@ class Tree {
  public:
   Tree(int area, int slot, IndexControlBlock& icb, const char* routine)
       : area_(area), slot_(slot), icb_(icb), routine_(routine), es_(icb.anchor.entrySize),
-        kl_(icb.anchor.keyLength), maxKeys_(icb.anchor.keysPerNode), cmp_(icb.compare) {
-    path_.reserve(NdxMaxDepth + 1);
+        kl_(icb.anchor.keyLength), maxKeys_(icb.anchor.keysPerNode), cmp_(icb.compare),
+        path_(icb.insertPath.levels) {
+    if (path_.capacity() < NdxMaxDepth + 1) path_.reserve(NdxMaxDepth + 1);
     // Nodes are read from the file from here on: the shared path's copies
     // no longer describe this index once it changes.
     if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
@@ -153,18 +147,38 @@ class Tree {
   // ----------------------------------------------------------- moves --
   // From the root to the leaf where `key` belongs: in every node the first
   // entry whose key is not below it (the rightmost child when there is
-  // none). The leaf's position may be its key count.
-  bool Descend(const uint8_t* key) {
-    path_.clear();
+  // none). The leaf's position may be its key count. With `reuse`, nodes
+  // of the last insertion's way down that nothing has written since are
+  // taken as they are instead of being read again.
+  bool Descend(const uint8_t* key, bool reuse = false) {
+    InsertPath& last = icb_.insertPath;
+    const bool hot = reuse && last.valid && last.generation == icb_.writeGeneration &&
+                     IndexStoreSize >= 4 * NdxBlockSize && NodeCopiesTrusted(icb_);
+    last.valid = false;
+    // The journal learns of the index before anything in it changes.
+    IndexJournal::NoteIndex(icb_);
     int32_t block = icb_.anchor.root;
+    size_t depth = 0;
     for (;;) {
-      if (static_cast<int>(path_.size()) >= NdxMaxDepth) return Damaged();
-      path_.emplace_back();
-      Level& lv = path_.back();
-      lv.block = block;
-      if (!Read(block, lv.node)) return false;
+      if (static_cast<int>(depth) >= NdxMaxDepth) {
+        path_.resize(depth);
+        return Damaged();
+      }
+      if (path_.size() <= depth) path_.emplace_back();
+      Level& lv = path_[depth];
+      if (!hot || lv.block != block) {
+        lv.block = block;
+        if (!Read(block, lv.node)) {
+          path_.resize(depth);
+          return false;
+        }
+      }
       lv.pos = LowerBound(lv.node, key);
-      if (NodeIsLeaf(lv.node)) return true;
+      ++depth;
+      if (NodeIsLeaf(lv.node)) {
+        path_.resize(depth);
+        return true;
+      }
       block = NodeChildAt(lv.node, lv.pos, es_);
     }
   }
@@ -224,9 +238,11 @@ class Tree {
 
   // ------------------------------------------------------ insertion --
   // Inserts (0, record, key) at the leaf's position, splitting full nodes
-  // on the way up. Tells where the new entry ended up.
-  bool Insert(int32_t record, const uint8_t* key, int32_t& entryBlock, int& entryPos) {
+  // on the way up. Tells where the new entry ended up and whether a node
+  // was split. The nodes of the way down stay as the file now holds them.
+  bool Insert(int32_t record, const uint8_t* key, int32_t& entryBlock, int& entryPos, bool& split) {
     NdxAnchor& anchor = icb_.anchor;
+    split = false;
     int lvl = static_cast<int>(path_.size()) - 1;
     bool leaf = true;
     // What the level above must learn after a split.
@@ -249,6 +265,7 @@ class Tree {
       // Split: the new node takes the upper n div 2 entries (a branch's
       // rightmost child too); a branch then gives up its last key, whose
       // child becomes its rightmost child.
+      split = true;
       const int32_t fresh = anchor.nextFree++;
       icb_.anchorModified = true;
       alignas(16) uint8_t other[NdxBlockSize + NdxNodeSlack] = {};
@@ -402,7 +419,7 @@ class Tree {
   const char* routine_;
   int es_, kl_, maxKeys_;
   KeyCompare cmp_;
-  std::vector<Level> path_;
+  std::vector<Level>& path_;  // the index's own, kept for the next insertion
 };
 
 // The index and work area an upkeep routine works on; false after
@@ -454,59 +471,114 @@ bool KeyForSlot(int slot, IndexControlBlock& icb, const char* routine, uint8_t* 
 
 // ------------------------------------------------------------ AppendIndex --
 
-int AppendIndex(const uint8_t* keyIn, int slot) {
+namespace {
+
+// Where an insertion left the new entry.
+struct Inserted {
+  bool taken = false;   // false: a UNIQUE index already held the key
+  bool split = false;   // a node was split (the way down changed)
+  int32_t block = 0;
+  int pos = 0;
+};
+
+// Inserts the current record's key (key-length bytes) into the index of a
+// slot of the current work area; false after reporting.
+bool InsertKey(const uint8_t* keyIn, int slot, Inserted& out) {
   int area = 0;
   WorkArea* wa = nullptr;
   IndexControlBlock* icb = nullptr;
-  if (!UpkeepContext(slot, "AppendIndex", area, wa, icb)) return -1;
+  if (!UpkeepContext(slot, "AppendIndex", area, wa, icb)) return false;
   ActiveSlotScope active(slot);
   const int kl = icb->keyLength();
   uint8_t key[kKeyRoom] = {};
   std::memcpy(key, keyIn, static_cast<size_t>(kl));
   const int32_t record = wa->table.currentRecord;
-  int32_t entryBlock = 0;
-  int entryPos = 0;
-  {
-    Tree tree(area, slot, *icb, "AppendIndex");
-    if (!tree.Descend(key)) return -1;
-    if (icb->anchor.unique) {
-      // The first record with a key keeps its entry; later ones get none.
-      // Equal keys may start in the next leaf when this one's keys are all
-      // below the key.
-      Level& leaf = tree.path().back();
-      bool present = false;
-      if (leaf.pos < NodeKeyCount(leaf.node)) {
-        present = icb->compare(EntryKeyOf(NodeEntry(leaf.node, leaf.pos, icb->entrySize())), key, kl) == 0;
-      } else {
-        std::vector<Level> saved = tree.path();
-        bool atEnd = false;
-        if (!tree.NextLeaf(atEnd)) return -1;
-        if (!atEnd) {
-          Level& next = tree.path().back();
-          present = icb->compare(EntryKeyOf(NodeEntry(next.node, 0, icb->entrySize())), key, kl) == 0;
-        }
-        tree.path() = std::move(saved);
+  Tree tree(area, slot, *icb, "AppendIndex");
+  if (!tree.Descend(key, true)) return false;
+  if (icb->anchor.unique) {
+    // The first record with a key keeps its entry; later ones get none.
+    // Equal keys may start in the next leaf when this one's keys are all
+    // below the key.
+    Level& leaf = tree.path().back();
+    bool present = false;
+    if (leaf.pos < NodeKeyCount(leaf.node)) {
+      present = icb->compare(EntryKeyOf(NodeEntry(leaf.node, leaf.pos, icb->entrySize())), key, kl) == 0;
+    } else {
+      std::vector<Level> saved = tree.path();
+      bool atEnd = false;
+      if (!tree.NextLeaf(atEnd)) return false;
+      if (!atEnd) {
+        Level& next = tree.path().back();
+        present = icb->compare(EntryKeyOf(NodeEntry(next.node, 0, icb->entrySize())), key, kl) == 0;
       }
-      if (present) {
-        if (wa->table.currentRecord != record) Dbf4RawGo(record);
-        return 0;
-      }
+      tree.path() = std::move(saved);
     }
-    if (!tree.Insert(record, key, entryBlock, entryPos)) return -1;
-    if (!WriteAnchorNode(slot)) return -1;
+    if (present) {
+      if (wa->table.currentRecord != record) Dbf4RawGo(record);
+      out.taken = false;
+      return true;
+    }
   }
+  if (!tree.Insert(record, key, out.block, out.pos, out.split)) return false;
+  if (!WriteAnchorNode(slot)) return false;
+  // The way down is what the file holds now: the next insertion starts
+  // from it.
+  icb->insertPath.valid = true;
+  icb->insertPath.generation = icb->writeGeneration;
+  out.taken = true;
+  return true;
+}
+
+// Puts a slot on the entry its index just took for the current record.
+// Without a split the way down is known: the controlling index gets it as
+// its path; else, or when the index took nothing, the key is sought as
+// SyncIndex seeks it.
+bool PlaceOnNewEntry(int area, int slot, IndexControlBlock& icb, const Inserted& at, const uint8_t* key) {
+  ActiveSlotScope active(slot);
+  const std::vector<Level>& way = icb.insertPath.levels;
+  const bool known = at.taken && icb.insertPath.valid && !way.empty() && way.back().block == at.block;
+  if (!known || (slot == 1 && at.split) || (slot == 1 && !icb.path)) return SyncSlotToKey(slot, key);
+  if (slot == 1) {
+    IndexPath& p = *icb.path;
+    p.owner = icb.serial;
+    p.depth = 0;
+    for (const Level& lv : way) {
+      NdxPathLevel& to = p.levels[p.depth++];
+      to.block = lv.block;
+      to.position = lv.pos;
+      std::memcpy(to.node, lv.node, NdxBlockSize);
+    }
+  }
+  if (!GetNode(at.block, slot)) return false;
+  const int count = NodeKeyCount(icb.node);
+  if (at.pos >= count) return SyncSlotToKey(slot, key);
+  icb.entryIndex = at.pos;
+  icb.entry = NodeEntry(icb.node, at.pos, icb.anchor.entrySize);
+  icb.bof = icb.eof = false;
+  icb.positioned = true;
+  IndexFound = true;
+  (void)area;
+  return true;
+}
+
+}  // namespace
+
+int AppendIndex(const uint8_t* key, int slot) {
+  Inserted at;
+  if (!InsertKey(key, slot, at)) return -1;
+  if (!at.taken) return 0;
   // The slot stands on the new entry; the controlling index also gets its
   // path, by a search and moves to the entry.
-  if (!PositionAfterInsert) {
-    GetNode(-1, slot);
-  } else if (slot == 1) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  ActiveSlotScope active(slot);
+  if (slot == 1) {
     SeekKey(key);
     for (int steps = 0; ErrorCode == 0 && !icb->eof && steps < 1000000; ++steps) {
-      if (icb->nodeBlock == entryBlock && icb->entryIndex == entryPos) break;
+      if (icb->nodeBlock == at.block && icb->entryIndex == at.pos) break;
       FindNextRec();
     }
   } else {
-    StandOn(*icb, slot, entryBlock, entryPos);
+    StandOn(*icb, slot, at.block, at.pos);
   }
   return 0;
 }
@@ -525,7 +597,7 @@ int DeleteKey(const uint8_t* keyIn, int slot) {
   bool found = false;
   {
     Tree tree(area, slot, *icb, "DeleteKey");
-    if (!tree.Descend(key)) return -1;
+    if (!tree.Descend(key, true)) return -1;
     // Among the entries with the key, the one of the record to delete.
     for (;;) {
       Level& leaf = tree.path().back();
@@ -575,6 +647,7 @@ bool CheckNewKeys() {
 }
 
 void AppendNewKey() {
+  KeysStored.set = false;
   WorkArea* wa = CurrentWorkArea();
   const int area = IndexArea();
   if (!wa || !area) return;
@@ -588,19 +661,28 @@ void AppendNewKey() {
     RefreshAnchors();
     IndexJournal journal;
     bool failed = false;
-    InsertWithoutPositioning synced;
+    // Each index's key is made once and serves the insertion, the placing
+    // of the slot on the new entry and the slot's current-key buffer.
+    uint8_t keys[NdxSlots + 1][kKeyRoom];
+    Inserted at[NdxSlots + 1];
     for (int slot = 1; slot <= NdxSlots; ++slot) {
       IndexControlBlock* icb = IndexSlots[area][slot];
       if (!icb) continue;
-      uint8_t key[kKeyRoom];
-      if (!KeyForSlot(slot, *icb, "AppendNewKey", key) || AppendIndex(key, slot) != 0) {
+      if (!KeyForSlot(slot, *icb, "AppendNewKey", keys[slot]) || !InsertKey(keys[slot], slot, at[slot])) {
         failed = true;
         break;
       }
     }
     // Every slot is placed on the new record; should that fail, the whole
     // change fails.
-    if (!failed && ErrorCode == 0) SyncAllIndexes();
+    if (!failed && ErrorCode == 0) {
+      for (int slot = 1; slot <= NdxSlots; ++slot) {
+        IndexControlBlock* icb = IndexSlots[area][slot];
+        if (!icb) continue;
+        if (!PlaceOnNewEntry(area, slot, *icb, at[slot], keys[slot]) || ErrorCode != 0) break;
+        CopyCurrentKey(*icb, keys[slot]);
+      }
+    }
     if (ErrorCode != 0) failed = true;
     if (failed) {
       // The indexes that took the key lose it again, so that none holds a
@@ -612,6 +694,10 @@ void AppendNewKey() {
       return;
     }
     journal.Keep();
+    KeysStored.set = true;
+    KeysStored.area = area;
+    KeysStored.record = wa->table.currentRecord;
+    KeysStored.serial = wa->serial;
   }
 }
 
@@ -708,6 +794,18 @@ void HookCompareKeys() {
 
 void HookSyncAll() {
   ResettingSlotOnError([] { SyncAllIndexes(); });
+}
+
+void HookStoreKeys() {
+  const bool stored = KeysStored.set;
+  KeysStored.set = false;
+  if (stored) {
+    const WorkArea* wa = CurrentWorkArea();
+    if (wa && IndexArea() == KeysStored.area && wa->table.currentRecord == KeysStored.record &&
+        wa->serial == KeysStored.serial)
+      return;
+  }
+  StoreCurrentKeys();
 }
 
 }  // namespace qv

@@ -227,9 +227,9 @@ TEST_F(AppendPathTest, AnAppendByAnotherProgramBetweenTwoOfOursIsKept) {
   ASSERT_EQ(child.Receive(), 'D');
   EXPECT_EQ(child.Wait(), 0);
   ASSERT_TRUE(append("K1203", 1203));
-  for (const std::string& key : {"K1199", "K1201", "K1203"}) EXPECT_TRUE(qv::Find(key)) << key;
+  for (const char* key : {"K1199", "K1201", "K1203"}) EXPECT_TRUE(qv::Find(key)) << key;
   qv::Set_Order_To(2);
-  for (const std::string& key : {"1199", "1201", "1203"}) EXPECT_TRUE(qv::Find(key)) << key;
+  for (const char* key : {"1199", "1201", "1203"}) EXPECT_TRUE(qv::Find(key)) << key;
   qv::CloseAllAreas();
   for (const std::string& f : {byName, byAmt}) {
     NdxCheckResult r = CheckNdx(f, NdxCheckOptions{{}, false, false, false});
