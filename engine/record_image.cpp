@@ -201,6 +201,13 @@ bool DateSlotToStored(const uint8_t* slot, char stored[8]) {
   return true;
 }
 
+// The date settings that conversions between stored dates and date texts
+// depend on, in one number (never 0).
+uint32_t DateStamp() {
+  return 1u | (static_cast<uint32_t>(DateFormatCode) << 1) | (CenturyOn ? 1u << 9 : 0u) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(CenturyBase)) << 10);
+}
+
 }  // namespace
 
 uint16_t FieldImageSize(const FieldDescriptor& f) {
@@ -230,10 +237,18 @@ void BufferToImage(WorkArea& wa) {
   uint8_t* img = wa.image;
   img[0] = rec[0] == '*';
   const size_t n = t.fields.size();
+  const uint32_t stamp = DateStamp();
+  const bool memo = wa.parseDateStamp == stamp && wa.parseRecord.size() == t.recordLength &&
+                    wa.parseImage.size() == wa.imageSize;
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& f = t.fields[i];
     const char* s = rec + f.offset;
     uint8_t* p = img + wa.imageOffsets[i];
+    // The same stored text as last time gives the same image.
+    if (memo && std::memcmp(s, wa.parseRecord.data() + f.offset, f.length) == 0) {
+      std::memcpy(p, wa.parseImage.data() + wa.imageOffsets[i], FieldImageSize(f));
+      continue;
+    }
     switch (f.type) {
       case 'C':
         p[0] = f.length;
@@ -256,6 +271,9 @@ void BufferToImage(WorkArea& wa) {
   }
   wa.readRecord.assign(rec, rec + t.recordLength);
   wa.readImage.assign(img, img + wa.imageSize);
+  wa.parseRecord.assign(rec, rec + t.recordLength);
+  wa.parseImage.assign(img, img + wa.imageSize);
+  wa.parseDateStamp = stamp;
 }
 
 bool ImageToBuffer(WorkArea& wa, const char* routine) {
@@ -266,13 +284,28 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
   auto unchanged = [&](size_t off, size_t n) {
     return haveRead && std::memcmp(img + off, wa.readImage.data() + off, n) == 0;
   };
+  // A field whose image equals the one converted last time gets the same
+  // stored text again.
   const size_t n = t.fields.size();
+  const uint32_t stamp = DateStamp();
+  if (wa.convDateStamp != stamp || wa.convImage.size() != wa.imageSize || wa.convRecord.size() != t.recordLength ||
+      wa.convKnown.size() != n) {
+    wa.convImage.assign(wa.imageSize, 0);
+    wa.convRecord.assign(t.recordLength, ' ');
+    wa.convKnown.assign(n, 0);
+    wa.convDateStamp = stamp;
+  }
+  auto convertedBefore = [&](size_t i) {
+    const size_t off = wa.imageOffsets[i];
+    const size_t size = FieldImageSize(t.fields[i]);
+    return wa.convKnown[i] && size > 0 && std::memcmp(img + off, wa.convImage.data() + off, size) == 0;
+  };
 
   // Every changed date is checked before anything is converted, so that a
   // refused write leaves the record buffer as it was.
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& f = t.fields[i];
-    if (f.type != 'D' || unchanged(wa.imageOffsets[i], 11)) continue;
+    if (f.type != 'D' || unchanged(wa.imageOffsets[i], 11) || convertedBefore(i)) continue;
     char stored[8];
     if (!DateSlotToStored(img + wa.imageOffsets[i], stored)) {
       SetError(220, "Invalid date \"" + DateSlotText(img + wa.imageOffsets[i]) + "\" in field " + f.name + " of " +
@@ -292,6 +325,10 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
     // image cannot hold exactly survive a rewrite of another field.
     if (unchanged(off, FieldImageSize(f))) {
       std::memcpy(d, wa.readRecord.data() + f.offset, f.length);
+      continue;
+    }
+    if (convertedBefore(i)) {
+      std::memcpy(d, wa.convRecord.data() + f.offset, f.length);
       continue;
     }
     switch (f.type) {
@@ -330,6 +367,9 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
       }
       default: break;
     }
+    std::memcpy(wa.convImage.data() + off, p, FieldImageSize(f));
+    std::memcpy(wa.convRecord.data() + f.offset, d, f.length);
+    wa.convKnown[i] = 1;
   }
   return true;
 }

@@ -53,6 +53,19 @@ struct WorkArea {
   // another field.
   std::vector<char> readRecord;
   std::vector<uint8_t> readImage;
+  // The last conversion each way, kept so that a field equal to the last
+  // one converted is not converted again (appends of records that share
+  // values): the image and the record ImageToBuffer made from it, the
+  // record and the image BufferToImage made from it; both hold while the
+  // date settings are those noted with them.
+  std::vector<uint8_t> convImage;
+  std::vector<char> convRecord;
+  std::vector<uint8_t> convKnown;       // per field: 1 once converted
+
+  std::vector<char> parseRecord;
+  std::vector<uint8_t> parseImage;
+  uint32_t convDateStamp = 0;
+  uint32_t parseDateStamp = 0;
 
   std::function<bool()> filterFunc;
   ExprHandle* filterExpr = nullptr;
