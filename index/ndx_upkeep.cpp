@@ -243,6 +243,8 @@ class Tree {
   bool Insert(int32_t record, const uint8_t* key, int32_t& entryBlock, int& entryPos, bool& split) {
     NdxAnchor& anchor = icb_.anchor;
     split = false;
+    splits_ = 0;
+    entryInFresh_ = false;
     int lvl = static_cast<int>(path_.size()) - 1;
     bool leaf = true;
     // What the level above must learn after a split.
@@ -266,6 +268,7 @@ class Tree {
       // rightmost child too); a branch then gives up its last key, whose
       // child becomes its rightmost child.
       split = true;
+      ++splits_;
       const int32_t fresh = anchor.nextFree++;
       icb_.anchorModified = true;
       alignas(16) uint8_t other[NdxBlockSize + NdxNodeSlack] = {};
@@ -287,6 +290,7 @@ class Tree {
           InsertEntry(other, lv.pos - kept, 0, record, key, true);
           entryBlock = fresh;
           entryPos = lv.pos - kept;
+          entryInFresh_ = true;
         }
       } else if (lv.pos < kept) {
         ApplySplit(lv.node, lv.pos, newChild, left, right);
@@ -294,6 +298,7 @@ class Tree {
         ApplySplit(other, lv.pos - kept, newChild, left, right);
       }
       if (!Write(fresh, other) || !Write(lv.block, lv.node)) return false;
+      if (leaf && entryInFresh_) std::memcpy(freshLeaf_, other, NdxBlockSize);
       if (!LargestKey(lv.node, left) || !LargestKey(other, right)) return false;
       newChild = fresh;
       if (lvl == 0) {
@@ -310,6 +315,26 @@ class Tree {
       --lvl;
       leaf = false;
     }
+  }
+
+  // After an insertion that split the leaf alone (below the root), the way
+  // down is made to lead to the new entry again: to the new leaf when the
+  // entry went there. False when the insertion changed more than that.
+  bool LeadToEntry(int32_t entryBlock, int entryPos) {
+    if (splits_ != 1 || path_.size() < 2) return false;
+    Level& lv = path_.back();
+    Level& up = path_[path_.size() - 2];
+    if (entryInFresh_) {
+      lv.block = entryBlock;
+      std::memcpy(lv.node, freshLeaf_, NdxBlockSize);
+      const int n = NodeKeyCount(up.node);
+      int i = 0;
+      while (i <= n && NodeChildAt(up.node, i, es_) != entryBlock) ++i;
+      if (i > n) return false;
+      up.pos = i;
+    }
+    lv.pos = entryPos;
+    return lv.block == entryBlock && NodeChildAt(up.node, up.pos, es_) == entryBlock;
   }
 
   // In a branch, the child at `pos` was split into itself (largest key
@@ -420,6 +445,9 @@ class Tree {
   int es_, kl_, maxKeys_;
   KeyCompare cmp_;
   std::vector<Level>& path_;  // the index's own, kept for the next insertion
+  int splits_ = 0;            // nodes the last insertion split
+  bool entryInFresh_ = false; // its leaf split and the entry went to the new half
+  alignas(16) uint8_t freshLeaf_[NdxBlockSize];
 };
 
 // The index and work area an upkeep routine works on; false after
@@ -520,6 +548,7 @@ bool InsertKey(const uint8_t* keyIn, int slot, Inserted& out) {
     }
   }
   if (!tree.Insert(record, key, out.block, out.pos, out.split)) return false;
+  if (out.split && tree.LeadToEntry(out.block, out.pos)) out.split = false;
   if (!WriteAnchorNode(slot)) return false;
   // The way down is what the file holds now: the next insertion starts
   // from it.
