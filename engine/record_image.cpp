@@ -208,6 +208,10 @@ uint32_t DateStamp() {
          (static_cast<uint32_t>(static_cast<uint16_t>(CenturyBase)) << 10);
 }
 
+// Fields whose conversion costs more than a comparison (numbers, dates,
+// memo block numbers): only these are taken from the last conversion.
+inline bool WorthRemembering(char type) { return type != 'C' && type != 'L'; }
+
 }  // namespace
 
 uint16_t FieldImageSize(const FieldDescriptor& f) {
@@ -245,7 +249,7 @@ void BufferToImage(WorkArea& wa) {
     const char* s = rec + f.offset;
     uint8_t* p = img + wa.imageOffsets[i];
     // The same stored text as last time gives the same image.
-    if (memo && std::memcmp(s, wa.parseRecord.data() + f.offset, f.length) == 0) {
+    if (memo && WorthRemembering(f.type) && std::memcmp(s, wa.parseRecord.data() + f.offset, f.length) == 0) {
       std::memcpy(p, wa.parseImage.data() + wa.imageOffsets[i], FieldImageSize(f));
       continue;
     }
@@ -298,7 +302,8 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
   auto convertedBefore = [&](size_t i) {
     const size_t off = wa.imageOffsets[i];
     const size_t size = FieldImageSize(t.fields[i]);
-    return wa.convKnown[i] && size > 0 && std::memcmp(img + off, wa.convImage.data() + off, size) == 0;
+    return wa.convKnown[i] && size > 0 && WorthRemembering(t.fields[i].type) &&
+           std::memcmp(img + off, wa.convImage.data() + off, size) == 0;
   };
 
   // Every changed date is checked before anything is converted, so that a
@@ -378,6 +383,14 @@ void BlankImage(WorkArea& wa) {
   DbfControlBlock& t = wa.table;
   uint8_t* img = wa.image;
   if (!img) return;
+  // The blank image of the table under the current date settings, made once.
+  const uint32_t stamp = DateStamp();
+  if (wa.blankStamp == stamp && wa.blankImage.size() == wa.imageSize) {
+    std::memcpy(img, wa.blankImage.data(), wa.imageSize);
+    wa.readImage.clear();
+    wa.readRecord.clear();
+    return;
+  }
   img[0] = 0;
   std::string picture;
   for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -408,6 +421,8 @@ void BlankImage(WorkArea& wa) {
       default: break;
     }
   }
+  wa.blankImage.assign(img, img + wa.imageSize);
+  wa.blankStamp = stamp;
   // The blank image does not stand for a stored record.
   wa.readImage.clear();
   wa.readRecord.clear();

@@ -66,6 +66,9 @@ struct WorkArea {
   std::vector<uint8_t> parseImage;
   uint32_t convDateStamp = 0;
   uint32_t parseDateStamp = 0;
+  // The blank image (ClearRecord) as made under the date settings noted.
+  std::vector<uint8_t> blankImage;
+  uint32_t blankStamp = 0;
 
   std::function<bool()> filterFunc;
   ExprHandle* filterExpr = nullptr;
