@@ -249,7 +249,7 @@ void Append() {
   }
   const int32_t before = t.currentRecord;
   bool ok = AppendDbfRecord(t);
-  if (ok) BufferToImage(*wa);
+  if (ok) BufferToImage(*wa, true);
   if (indexed) {
     if (ok) {
       // When the indexes took nothing, the record goes again, so that it
