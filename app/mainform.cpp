@@ -1,12 +1,19 @@
 #include "app/mainform.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 
 #include "app/aboutdlg.h"
+#include "app/idle_refresher.h"
+#include "app/name_search.h"
+#include "app/search_box.h"
+#include "controls/text_viewer.h"
 #include "controls/form_fonts.h"
 #include "controls/qv_grid.h"
 #include "controls/qv_navigator.h"
@@ -116,9 +123,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   CreateControls();
   CreateTables();
   UpdateCounters();
+  foldedSearch_ = std::make_unique<FoldedNameSearch>();
+  refresher_ = std::make_unique<IdleRefresher>(
+      std::vector<TQvDbf*>{customer.get(), matters.get(), deedsregister.get()}, [this] { return Idle(); },
+      [this](const std::vector<bool>& changed) { RefreshChangedTables(changed); });
 }
 
 TForm1::~TForm1() {
+  refresher_.reset();
   // The controls let go of their data sources before the tables close.
   if (customer && customer->Active()) {
     try {
@@ -178,7 +190,7 @@ void TForm1::CreateControls() {
   qvgrid5 = makeGrid("qvgrid5", &DataSource5, kGrid5);
   AddColumns(qvgrid5, kDeedColumns, std::size(kDeedColumns));
 
-  memo1 = new QPlainTextEdit(this);
+  memo1 = new SearchBox(this);
   memo1->setObjectName(QStringLiteral("memo1"));
   memo1->setGeometry(184, 510, 169, 25);
   memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,6 +201,21 @@ void TForm1::CreateControls() {
   memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo1->document()->setDocumentMargin(1);
   connect(memo1, &QPlainTextEdit::textChanged, this, [this] { memo1Change(); });
+  // A screen reader names the box by its label.
+  Label4->setBuddy(memo1);
+  memo1->setAccessibleName(QStringLiteral("Find by name"));
+  // Ctrl+F reaches the search box from anywhere in the window, its text selected for a new name.
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(find, &QShortcut::activated, this, [this] {
+    memo1->setFocus(Qt::ShortcutFocusReason);
+    memo1->selectAll();
+  });
+  // A screen reader names each grid by the label above it.
+  qvgrid1->setAccessibleName(Label3->text());
+  qvgrid2->setAccessibleName(Label2->text());
+  qvgrid5->setAccessibleName(Label1->text());
+  for (TQvGrid* grid : {qvgrid1, qvgrid2, qvgrid5})
+    grid->OnDblClick = [this](TQvGrid* sender) { GridDblClick(sender); };
 
   QvNavigator1 = new TQvNavigator(this);
   QvNavigator1->setObjectName(QStringLiteral("QvNavigator1"));
@@ -246,8 +273,25 @@ void TForm1::CreateTables() {
 }
 
 bool TForm1::event(QEvent* e) {
+  // The details are linked when the window is first shown, also when it is never activated
+  // (started without the focus, or without a window manager).
+  if (e->type() == QEvent::Show && !activated_) {
+    FormActivate();
+    memo1->setFocus(Qt::ActiveWindowFocusReason);
+  }
   if (e->type() == QEvent::WindowActivate) FormActivate();
   return QWidget::event(e);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+  // Ctrl+Tab and Ctrl+Shift+Tab move between the controls as Tab does where Tab is the
+  // control's own (the grids).
+  if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && (e->modifiers() & Qt::ControlModifier)) {
+    focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void TForm1::resizeEvent(QResizeEvent* e) {
@@ -297,6 +341,7 @@ void TForm1::FormActivate() {
       // Step forward and back, so that the procedure runs for the first client.
       const int moved = customer->Skip(1);
       if (moved != 0) customer->Skip(-moved);
+      refresher_->Start();
     } else {
       InstallAfterMove();
     }
@@ -395,8 +440,7 @@ void TForm1::memo1Change() {
     const bool storable =
         Utf8ToDataText(lastSearch_.toStdString(), customer->TableLanguage() == tlOem, typed,
                        unstorable);
-    const std::string key = ProperCase(typed);
-    if (!storable || !customer->Find(key)) {
+    if (!FindName(storable ? typed : std::string())) {
       Ui().MessageDialog("Find", "!", "Couldn't find " + lastSearch_.toStdString(), "");
       SafeGo(remembered);
     }
@@ -412,6 +456,73 @@ void TForm1::memo1Change() {
   }
   customer->EnableControls();
   UpdateCounters();
+}
+
+bool TForm1::FindName(const std::string& typed) {
+  if (!typed.empty() && FindNameByKey(typed)) {
+    // The next read of the name order starts afresh.
+    foldedSearch_->Forget();
+    return true;
+  }
+  // The name order read through, ignoring case and accents.
+  const int32_t found = foldedSearch_->Find(*customer, lastSearch_);
+  if (found <= 0) return false;
+  customer->Go(found);
+  return true;
+}
+
+bool TForm1::FindNameByKey(const std::string& typed) {
+  // The key search of the proper-cased text.
+  const std::string key = ProperCase(typed);
+  if (customer->Find(key)) return true;
+  // The surname padded to its field's width, then the first names, for each split of the
+  // words; the proper-cased words first, then the words as typed.
+  const db::Field* surname = customer->FindField("SURNAME");
+  const int width = surname ? surname->Size() : 25;
+  for (const std::string& text : {key, typed})
+    for (const std::string& split : SplitNameKeys(text, width))
+      if (customer->Find(split)) return true;
+  return typed != key && customer->Find(typed);
+}
+
+bool TForm1::Idle() const {
+  if (searching_ || QApplication::activeModalWidget() || QApplication::mouseButtons() != Qt::NoButton)
+    return false;
+  for (TQvDbf* t : {customer.get(), matters.get(), deedsregister.get()})
+    if (!t || !t->Active() || t->State() != db::dsBrowse) return false;
+  return true;
+}
+
+void TForm1::RefreshChangedTables(const std::vector<bool>& changed) {
+  auto flag = [&](size_t i) { return i < changed.size() && changed[i]; };
+  // The client list's rows again around the current client; its relation links the details
+  // again when the client cursor is brought back to the window's record.
+  if (flag(0)) customer->Refresh();
+  struct Detail {
+    TQvDbf* table;
+    TQvGrid* grid;
+  };
+  const Detail details[] = {{matters.get(), qvgrid2}, {deedsregister.get(), qvgrid5}};
+  for (size_t i = 0; i < 2; ++i) {
+    if (!flag(i + 1)) continue;
+    // A client without records in that table may have one now.
+    if (details[i].grid->isHidden())
+      AfterMove();
+    else
+      details[i].table->Refresh();
+  }
+  UpdateCounters();
+  for (TQvGrid* grid : {qvgrid1, qvgrid2, qvgrid5}) grid->viewport()->update();
+}
+
+void TForm1::GridDblClick(TQvGrid* grid) {
+  const int column = grid->SelectedIndex();
+  const int row = grid->DataLink().ActiveRecord();
+  if (!grid->CellNeedsViewer(column, row)) return;
+  const QString title = column >= 0 && column < grid->Columns().Count()
+                            ? grid->Columns()[column]->Title().Caption()
+                            : QString();
+  ShowTextViewer(this, title, grid->CellFullText(column, row));
 }
 
 void TForm1::qvgrid1CellClick() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/db.h"
 
@@ -28,6 +29,8 @@ class QPushButton;
 
 namespace qv {
 
+class FoldedNameSearch;
+class IdleRefresher;
 class TQvDbf;
 class TQvGrid;
 class TQvNavigator;
@@ -62,6 +65,13 @@ class TForm1 : public QWidget {
   void qvgrid1TitleClick();
   void QvNavigator1Click();
   void AboutButtonClick();
+  // A double click on a cell of a grid: its whole text in a read-only viewer.
+  void GridDblClick(TQvGrid* grid);
+  // Refreshes the counters and the grids after other programs changed the record counts of
+  // the tables flagged (customer, matters, deedsregister), keeping the current records.
+  void RefreshChangedTables(const std::vector<bool>& changed);
+  // The refresher that looks at the record counts while the window is idle.
+  IdleRefresher& Refresher() { return *refresher_; }
 
   // The WHILE text that keeps a detail table on one client's code; the literal uses a delimiter
   // that the code does not hold.
@@ -96,6 +106,7 @@ class TForm1 : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -104,6 +115,11 @@ class TForm1 : public QWidget {
   void ArrangeControls(int width, int height);
   void LinkDetail(TQvDbf& table, TQvGrid* grid, const std::string& code);
   void InstallAfterMove();
+  bool FindName(const std::string& typed);
+  bool FindNameByKey(const std::string& typed);
+  bool Idle() const;
+  std::unique_ptr<IdleRefresher> refresher_;
+  std::unique_ptr<FoldedNameSearch> foldedSearch_;
 
   QString lastSearch_;
   int32_t linkedRecNo_ = 0;  // the client the details were last linked to

@@ -38,6 +38,12 @@ char QvFieldType(db::DataSet* dataSet, const db::Field* field) {
   return qv->FieldProps()->Type(number);
 }
 
+std::string QvMemoText(db::DataSet* dataSet, const db::Field* field, size_t limit) {
+  TQvDataSet* qv = AsQv(dataSet);
+  if (!qv || QvFieldType(dataSet, field) != 'M') return {};
+  return qv->MemoText(field->FieldNo(), limit);
+}
+
 int QvFieldDecimals(db::DataSet* dataSet, const db::Field* field) {
   TQvDataSet* qv = AsQv(dataSet);
   if (!qv || !field || !qv->FieldProps()) return 0;

@@ -23,6 +23,9 @@ bool QvIsLive(db::DataSet* dataSet);
 char QvFieldType(db::DataSet* dataSet, const db::Field* field);
 // The decimals of an N or F field (0 otherwise).
 int QvFieldDecimals(db::DataSet* dataSet, const db::Field* field);
+// The whole memo of a memo field in the active record buffer of a TQvDataSet, at most `limit`
+// bytes, lines joined by LF; empty for other fields and datasets.
+std::string QvMemoText(db::DataSet* dataSet, const db::Field* field, size_t limit);
 // Writes the active record buffer into the engine's record image (all fields).
 void QvWriteActiveImage(db::DataSet* dataSet);
 

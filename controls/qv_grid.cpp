@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "controls/glyphs.h"
+#include "controls/grid_accessible.h"
 #include "controls/qv_data_access.h"
 #include "dataset/ui_services.h"
 
@@ -101,6 +102,7 @@ TQvGrid::TQvGrid(QWidget* parent)
     : GridBase(parent),
       dataLink_(std::make_unique<TQvGridDataLink>(this)),
       columns_(std::make_unique<TQvGridColumns>(this)) {
+  InstallGridAccessibility();
   titleFont_ = TQvFont{font(), clWindowText};
   SetDataDrivenRows(true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -315,6 +317,7 @@ void TQvGrid::InternalLayout() {
   UpdateActive();
   if (EditorVisible()) InvalidateEditor();
   InvalidateGrid();
+  CurrentCellChanged();  // the rows' records changed under the current cell
 }
 
 void TQvGrid::UpdateRowCount() {
@@ -422,6 +425,7 @@ void TQvGrid::DataChanged() {
   UpdateActive();
   if (EditorVisible()) InvalidateEditor();
   InvalidateGrid();
+  CurrentCellChanged();  // the rows' records changed under the current cell
 }
 
 void TQvGrid::Scroll(int distance) {
@@ -431,6 +435,7 @@ void TQvGrid::Scroll(int distance) {
   UpdateScrollBar();
   UpdateActive();
   InvalidateGrid();
+  CurrentCellChanged();
 }
 
 void TQvGrid::EditingChanged() {
@@ -719,6 +724,7 @@ void TQvGrid::KeyDown(QKeyEvent* event) {
       return;
     }
   }
+  if (FocusOutKey(event)) return;
   event->accept();
   if (!dataLink_->Active()) return;
   db::DataSet* ds = dataLink_->GetDataSet();

@@ -326,6 +326,11 @@ class TQvGrid : public GridBase {
   db::Field* SelectedField() const;
   // The text a data cell shows (column index, row of the link's window); empty outside them.
   QString CellDisplayText(int column, int dataRow);
+  // Long texts (grid_long_text.cpp): the whole text of a data cell (a memo whole), and whether
+  // the cell shows less than that (its text cut at the cell's edge, or a memo longer than the
+  // line shown). Such a cell shows its whole text as a tooltip.
+  QString CellFullText(int column, int dataRow);
+  bool CellNeedsViewer(int column, int dataRow);
   // The depressed title (-1: none).
   int DepressedColumn() const { return depressed_; }
   void SetDepressedColumn(int column);
@@ -390,8 +395,16 @@ class TQvGrid : public GridBase {
   void changeEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  // grid_long_text.cpp: tooltips of long texts.
+  bool viewportEvent(QEvent* event) override;
+  // grid_focus.cpp: the frame that shows the grid has the focus.
+  void paintEvent(QPaintEvent* event) override;
+  // grid_accessible.cpp: tells assistive technology where the current cell is now.
+  void CurrentCellChanged() override;
 
  private:
+  // grid_focus.cpp: Ctrl+Tab and Ctrl+Shift+Tab leave the grid for the next or previous control.
+  bool FocusOutKey(QKeyEvent* event);
   friend class TQvColumn;
   friend class TQvGridDataLink;
   void InternalLayout();

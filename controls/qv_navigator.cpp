@@ -128,6 +128,7 @@ void TQvNavigator::ApplyHints() {
     QString hint = DefaultHint(static_cast<TNavigateBtn>(i));
     if (i < hints_.size() && !hints_[i].isEmpty()) hint = hints_[i];
     buttons_[static_cast<size_t>(i)]->setToolTip(hint);
+    buttons_[static_cast<size_t>(i)]->setAccessibleName(hint);  // a screen reader's name for it
   }
 }
 

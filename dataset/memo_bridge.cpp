@@ -46,4 +46,34 @@ std::string FirstLine(int area, int32_t reference, size_t limit) noexcept {
   }
 }
 
+std::string WholeText(int area, int32_t reference, size_t limit) noexcept {
+  try {
+    const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
+    if (!wa || reference == 0 || limit == 0) return {};
+    std::string raw;
+    if (!PeekMemoData(area, reference, raw, limit)) return {};
+    const size_t nul = raw.find('\0');
+    if (nul != std::string::npos) raw.resize(nul);
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const uint8_t c = static_cast<uint8_t>(raw[i]);
+      if ((c == '\r' || c == leSoft) && i + 1 < raw.size() && raw[i + 1] == '\n') {
+        text += '\n';
+        ++i;
+      } else if (c == '\r' || c == '\n') {
+        text += '\n';
+      } else {
+        text += raw[i];
+      }
+    }
+    MemoToAnsi(*wa, text);
+    for (char& c : text)
+      if (static_cast<uint8_t>(c) < 0x20 && c != '\n' && c != '\t') c = ' ';
+    return text;
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace qv::memobridge

@@ -23,5 +23,8 @@ void Close();
 // by the reference alone: the area's record, blob stream, line buffer and
 // error state stay as they were.
 std::string FirstLine(int area, int32_t reference, size_t limit) noexcept;
+// The whole memo the same way, at most `limit` bytes of it: its lines joined by LF (the memo's
+// hard and soft line ends alike), tabs kept, other control characters as blanks.
+std::string WholeText(int area, int32_t reference, size_t limit) noexcept;
 
 }  // namespace qv::memobridge

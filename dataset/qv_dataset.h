@@ -129,6 +129,8 @@ class TQvDataSet : public db::DataSet {
   // buffer: the engine's record stays where it is, no relation runs and no
   // error is raised or recorded (a memo that cannot be read gives "").
   std::string MemoStartText(int fieldNo, size_t limit) const;
+  // The whole memo the same way (at most `limit` bytes), its lines joined by LF.
+  std::string MemoText(int fieldNo, size_t limit) const;
   // Whether requests reach the engine. A dataset that is not live (only
   // while designing) shows one record from a copy of the image taken at open
   // and cannot be scrolled.

@@ -96,3 +96,17 @@ TEST(QvdbDemo, ASmallOfficeIsCompleteAndReadsElsewhere) {
   ASSERT_EQ(RunCommand(QvdbPath() + " info " + ShellQuote(again + "/mastcomb"), &out, &err), 0) << err;
   EXPECT_NE(out.find("records: 4\n"), std::string::npos) << out;
 }
+
+TEST(QvdbDemo, TooManyClientsAreRefusedBeforeAnythingIsWritten) {
+  qvtest::ScratchDir dir;
+  // More clients than seven-character codes can tell apart, and more than the matters table
+  // can hold below the offset where record locks begin.
+  for (const char* count : {"175742425", "2000000"}) {
+    const std::string office = dir.file(std::string("office") + count);
+    std::string out, err;
+    EXPECT_EQ(RunCommand(QvdbPath() + " demo " + ShellQuote(office) + " --clients " + count, &out, &err), 2)
+        << count << err;
+    EXPECT_FALSE(err.empty()) << count;
+    EXPECT_EQ(RunCommand("test -e " + ShellQuote(office)), 1) << count << " made " << office;
+  }
+}

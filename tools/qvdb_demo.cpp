@@ -12,6 +12,7 @@
 #include "engine/dates.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
+#include "engine/locking.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
@@ -267,11 +268,71 @@ std::string CodeLetters(const std::string& utf8) {
 }
 
 // Client codes: two letters of the surname, the first of the given name and
-// a number (SMJ7, MUF42): never longer than six characters. The client at
-// position 0 gets a three-character code.
+// a number (SMJ7, MUF42): seven characters at the most, CCODE's width. The
+// client at position 0 gets a three-character code.
+constexpr int kLetters = 26;
+constexpr int kPrefixes = kLetters * kLetters * kLetters;
+constexpr int kPerPrefix = 9999;  // four digits after three letters
+}  // namespace
+
+// Every client has a code of its own: 9999 for each of the 26 x 26 x 26
+// three-letter prefixes.
+const int64_t kDemoMaxClients = int64_t{kPrefixes} * kPerPrefix;
+
+namespace {
+
+int PrefixIndex(const std::string& p) {
+  return ((p[0] - 'A') * kLetters + (p[1] - 'A')) * kLetters + (p[2] - 'A');
+}
+
+std::string PrefixText(int index) {
+  std::string p(3, 'A');
+  p[2] = static_cast<char>('A' + index % kLetters);
+  p[1] = static_cast<char>('A' + index / kLetters % kLetters);
+  p[0] = static_cast<char>('A' + index / (kLetters * kLetters));
+  return p;
+}
+
+// The prefixes in order with the third letter first, wrapping: a full prefix
+// passes its clients to the next one that has room. Each full prefix is
+// stepped over in one jump (the next free one is remembered and shortened as
+// it is used), so that making the codes takes time in proportion to the
+// number of clients however the names fall.
+class PrefixPool {
+ public:
+  PrefixPool() : used_(kPrefixes, 0), next_(kPrefixes) {
+    for (int i = 0; i < kPrefixes; ++i) next_[static_cast<size_t>(i)] = i;
+  }
+  // The number the next client with this wished-for prefix gets, and the
+  // prefix it is under; false when every prefix is full.
+  bool Take(int wished, int& prefix, int& number) {
+    if (taken_ >= kDemoMaxClients) return false;
+    prefix = Free(wished);
+    number = ++used_[static_cast<size_t>(prefix)];
+    if (number == kPerPrefix) next_[static_cast<size_t>(prefix)] = (prefix + 1) % kPrefixes;
+    ++taken_;
+    return true;
+  }
+
+ private:
+  int Free(int p) {
+    int root = p;
+    while (next_[static_cast<size_t>(root)] != root) root = next_[static_cast<size_t>(root)];
+    while (next_[static_cast<size_t>(p)] != root) {
+      const int up = next_[static_cast<size_t>(p)];
+      next_[static_cast<size_t>(p)] = root;
+      p = up;
+    }
+    return root;
+  }
+  std::vector<uint16_t> used_;
+  std::vector<int> next_;
+  int64_t taken_ = 0;
+};
+
 std::vector<Client> MakeClients(int count) {
   std::vector<Client> clients(static_cast<size_t>(count));
-  std::map<std::string, int> used;
+  PrefixPool pool;
   const size_t givenCount = sizeof kGivenNames / sizeof kGivenNames[0];
   for (int i = 0; i < count; ++i) {
     Random r = For(1, static_cast<uint64_t>(i));
@@ -287,12 +348,12 @@ std::vector<Client> MakeClients(int count) {
     c.given = Ansi(given);
     c.female = g.female;
     c.placeIndex = r.Below(sizeof kPlaces / sizeof kPlaces[0]);
-    std::string prefix = CodeLetters(surname).substr(0, 2) + CodeLetters(g.name).substr(0, 1);
-    // A prefix with 999 clients passes to the next letter.
-    while (used[prefix] >= 999) prefix[2] = prefix[2] == 'Z' ? 'A' : static_cast<char>(prefix[2] + 1);
-    c.code = prefix + std::to_string(++used[prefix]);
+    int prefix = 0, number = 0;
+    pool.Take(PrefixIndex(CodeLetters(surname).substr(0, 2) + CodeLetters(g.name).substr(0, 1)), prefix, number);
+    const std::string letters = PrefixText(prefix);
+    c.code = letters + std::to_string(number);
     // Two letters and a digit cannot be any other client's code.
-    if (i == 0) c.code = prefix.substr(0, 2) + "1";
+    if (i == 0) c.code = letters.substr(0, 2) + "1";
     c.matters = 1 + r.Below(5);
     c.deeds = 1 + r.Below(3);
     c.packet = i + 1;
@@ -497,7 +558,39 @@ std::vector<uint32_t> Shuffled(size_t n, uint64_t table) {
   return order;
 }
 
+// The bytes of a table of `records` records of these fields.
+uint64_t TableBytes(const std::vector<qv::FieldDef>& defs, uint64_t records) {
+  uint64_t length = 1;
+  for (const qv::FieldDef& f : defs) length += f.length;
+  return 32u * (defs.size() + 1) + 1 + records * length + 1;
+}
+
+// A table must end before the offset where the record locks of the
+// programs sharing it begin: beyond it a lock would cover another record's
+// bytes.
+void CheckTableSize(const char* table, const std::vector<qv::FieldDef>& defs, uint64_t records, int clients) {
+  const uint64_t bytes = TableBytes(defs, records);
+  if (bytes < qv::LockBase) return;
+  UsageFailure("--clients " + std::to_string(clients) + " would make " + table + " " + std::to_string(bytes) +
+               " bytes long, past the " + std::to_string(qv::LockBase) +
+               " bytes where record locks begin; nothing was written");
+}
+
 void RunDemo(const DemoArgs& a) {
+  if (a.clients < 4 || a.clients > kDemoMaxClients)
+    UsageFailure("--clients " + std::to_string(a.clients) + ": between 4 and " + std::to_string(kDemoMaxClients) +
+                 " clients (the codes a CCODE of 7 characters holds); nothing was written");
+  // At least one matter for each client: a count far too large is refused before the clients
+  // are made.
+  CheckTableSize("mastrans.dbf", kMatterFields, static_cast<uint64_t>(a.clients), a.clients);
+  std::vector<Client> clients = MakeClients(a.clients);
+  {
+    uint64_t matters = 0, deeds = 0;
+    for (const Client& c : clients) matters += static_cast<uint64_t>(c.matters), deeds += static_cast<uint64_t>(c.deeds);
+    CheckTableSize("mastcomb.dbf", kClientFields, clients.size(), a.clients);
+    CheckTableSize("mastrans.dbf", kMatterFields, matters + 3, a.clients);
+    CheckTableSize("deeds.dbf", kDeedFields, deeds + 3, a.clients);
+  }
   const std::string clientsPath = Join(a.folder, "mastcomb.dbf");
   const std::string mattersPath = Join(a.folder, "mastrans.dbf");
   const std::string deedsPath = Join(a.folder, "deeds.dbf");
@@ -523,7 +616,6 @@ void RunDemo(const DemoArgs& a) {
     }
   }
 
-  std::vector<Client> clients = MakeClients(a.clients);
   // In code order the second client has no matters, the third no deeds
   // and the fourth is deleted; the first has a deleted matter and deed
   // beside live ones.
@@ -625,7 +717,7 @@ void AddDemoCommands(CLI::App& app) {
       "demo", "write a demo law office: mastcomb.dbf, mastrans.dbf, deeds.dbf and their indexes");
   d->add_option("folder", demo.folder, "the folder (made when missing)")->required();
   d->add_option("--clients", demo.clients, "how many clients (about 3 matters and 2 deeds each)")
-      ->check(CLI::Range(4, 2000000));
+      ->check(CLI::Range(int64_t{4}, kDemoMaxClients));
   d->add_flag("--force", demo.force, "replace the demo tables when they are there");
   Register(d, [] { RunDemo(demo); });
 }
