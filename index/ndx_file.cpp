@@ -477,6 +477,12 @@ bool WriteAnchorNode(int slot) {
 }
 
 bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
+  bool sound = false;
+  return SeekAndReadChecked(area, slot, block, node, sound);
+}
+
+bool SeekAndReadChecked(int area, int slot, int32_t block, uint8_t* node, bool& sound) {
+  sound = false;
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return false;
   if (NdxPathLevel* lv = PathLevelOf(*icb, block)) {
@@ -489,10 +495,11 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   if (store) {
     if (const uint8_t* copy = StoredCopy(*store, block)) {
       // The journal takes a node's old image from the store when it is
-      // first written.
+      // first written. The store keeps sound nodes only.
       std::memcpy(node, copy, NdxBlockSize);
       ClearNodeModified(node);
       IndexJournal::NoteIndex(*icb);
+      sound = true;
       return true;
     }
   }
@@ -506,11 +513,13 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   }
   std::memcpy(node, buf, NdxBlockSize);
   ClearNodeModified(node);
-  if (store) {
+  if (store && NodeSound(*icb, node)) {
     // The journal takes the old image from the store (or the file) when
-    // the node is first written.
+    // the node is first written. A node once sound stays so while the
+    // store is kept (the next free block only grows meanwhile).
     StorePut(*store, block, node);
     IndexJournal::NoteIndex(*icb);
+    sound = true;
   } else {
     IndexJournal::NoteRead(*icb, block, node);
   }
@@ -631,8 +640,9 @@ uint8_t* CachedNode(int area, IndexControlBlock& icb, NodeCache& cache, int32_t 
     if (hashed && blocks[at] > 0) LookupErase(cache, blocks[at]);
   }
   blocks[at] = 0;
-  if (!SeekAndRead(area, 1, block, nodes[at])) return nullptr;
-  if (!NodeSound(icb, nodes[at])) {
+  bool sound = false;
+  if (!SeekAndReadChecked(area, 1, block, nodes[at], sound)) return nullptr;
+  if (!sound && !NodeSound(icb, nodes[at])) {
     ReportDamagedIndex(icb, "GetNode");
     return nullptr;
   }
@@ -670,11 +680,12 @@ uint8_t* GetNode(int32_t block, int slot) {
     }
   } else {
     node = icb->nodeBuffer;
-    if (!SeekAndRead(area, slot, block, node)) {
+    bool sound = false;
+    if (!SeekAndReadChecked(area, slot, block, node, sound)) {
       ResetPosition(*icb);
       return nullptr;
     }
-    if (!NodeSound(*icb, node)) {
+    if (!sound && !NodeSound(*icb, node)) {
       SetNodeKeyCount(node, 0);
       ResetPosition(*icb);
       ReportDamagedIndex(*icb, "GetNode");

@@ -309,6 +309,8 @@ bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa);
 // Reads a node (from the path's copy when the block is on it). False on
 // failure (error recorded, node unchanged).
 bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node);
+// SeekAndRead telling whether the node is known sound (NodeSound) already.
+bool SeekAndReadChecked(int area, int slot, int32_t block, uint8_t* node, bool& sound);
 bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node);
 // Makes a block the current node of a slot of the current work area, entry 0;
 // -1 resets the slot to the empty position. Returns the node, nullptr on

@@ -87,9 +87,10 @@ class Tree {
 
   bool Read(int32_t block, uint8_t* node) {
     if (block < 1) return Damaged();
-    if (!SeekAndRead(area_, slot_, block, node)) return false;
+    bool sound = false;
+    if (!SeekAndReadChecked(area_, slot_, block, node, sound)) return false;
     std::memset(node + NdxBlockSize, 0, NdxNodeSlack);
-    if (!NodeSound(icb_, node)) return Damaged();
+    if (!sound && !NodeSound(icb_, node)) return Damaged();
     return true;
   }
   bool Write(int32_t block, uint8_t* node) { return SeekAndWrite(area_, slot_, block, node); }
