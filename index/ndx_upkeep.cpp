@@ -1,9 +1,13 @@
 // Index upkeep on appends and rewrites (see ndx_upkeep.h).
 //
 // Insertion and removal work on their own copy of the way down: the nodes
-// from the root to the leaf, each with the position followed, read straight
-// from the file. The engine's shared path and the node cache are told that
-// the file changed, and the slot is put back on an entry afterwards.
+// from the root to the leaf, each with the position followed, read through
+// the index's node store. The copy is kept with the index, and the next
+// insertion takes its nodes again while nothing has written to the index
+// since. The engine's shared path and the node cache are told that the
+// file changed, and the slot is put back on an entry afterwards: after an
+// append straight onto the new entry, the way down serving as the
+// controlling index's path.
 #include "index/ndx_upkeep.h"
 
 #include <cstring>
