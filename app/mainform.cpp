@@ -438,7 +438,7 @@ void TForm1::memo1Change() {
     std::string typed, unstorable;
     // A text that the table cannot hold is no client's name: the search fails.
     const bool storable =
-        Utf8ToDataText(lastSearch_.toStdString(), customer->TableLanguage() == tlOem, typed,
+        Utf8ToDataText(lastSearch_.toStdString(), customer->TextPage(), typed,
                        unstorable);
     if (!FindName(storable ? typed : std::string())) {
       Ui().MessageDialog("Find", "!", "Couldn't find " + lastSearch_.toStdString(), "");

@@ -63,12 +63,17 @@ std::string QvFalseWord() { return QvFalseText.empty() ? std::string("False") : 
 
 QString DataText(const std::string& text) { return QString::fromStdString(DataTextToUtf8(text)); }
 
+QString DataText(const std::string& text, const db::Field* field) {
+  TQvDataSet* qv = field ? AsQv(field->GetDataSet()) : nullptr;
+  return qv ? QString::fromStdString(DataTextToUtf8(text, qv->TextPage())) : DataText(text);
+}
+
 std::string ToDataText(const QString& text, db::DataSet* dataSet, const db::Field* field) {
   TQvDataSet* qv = AsQv(dataSet);
-  const bool oem = qv && qv->TableLanguage() == tlOem;
+  const platform::CodePage& page = qv ? qv->TextPage() : platform::OemPage();
   std::string ansi;
   std::string bad;
-  if (!Utf8ToDataText(text.toStdString(), oem, ansi, bad)) {
+  if (!Utf8ToDataText(text.toStdString(), page, ansi, bad)) {
     throw db::EDatabaseError(UnstorableTextMessage(bad, field ? field->FieldName() : std::string()));
   }
   return ansi;

@@ -36,6 +36,8 @@ std::string QvFalseWord();
 // Windows-1252 text of the dataset as Unicode, and back; the way back refuses (db::EDatabaseError
 // with the dataset's message) a character the table cannot store.
 QString DataText(const std::string& text);
+// A field's text as shown: by its table's code page.
+QString DataText(const std::string& text, const db::Field* field);
 std::string ToDataText(const QString& text, db::DataSet* dataSet, const db::Field* field);
 
 }  // namespace qv

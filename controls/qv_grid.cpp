@@ -639,7 +639,7 @@ bool TQvGrid::EditorKeyAccepted(const QString& text) {
 
 QString TQvGrid::GetEditText(int, int) {
   db::Field* field = SelectedField();
-  editText_ = field ? DataText(field->Text()) : QString();
+  editText_ = field ? DataText(field->Text(), field) : QString();
   return editText_;
 }
 
@@ -663,7 +663,7 @@ void TQvGrid::ToggleBoolean() {
   if (!CanEditModify()) return;
   db::Field* field = SelectedField();
   if (!field) return;
-  const QString text = DataText(field->Text());
+  const QString text = DataText(field->Text(), field);
   const QString trueWord = DataText(QvTrueWord());
   editText_ = text.compare(trueWord, Qt::CaseInsensitive) == 0 ? DataText(QvFalseWord()) : trueWord;
   dataLink_->SetModified();
@@ -1103,7 +1103,7 @@ QString TQvGrid::CellText(db::Field* field) const {
       return text;
     }
   }
-  return DataText(field->DisplayText());
+  return DataText(field->DisplayText(), field);
 }
 
 QString TQvGrid::CellDisplayText(int column, int dataRow) {

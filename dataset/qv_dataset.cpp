@@ -119,10 +119,14 @@ void TQvDateField::SetText(const std::string& text) {
     return;
   }
   const std::string t = Cut(TrimRight(text), 10);
-  if (t != TrimRight(BlankDateText()) && t != TrimRight(BlankDatePicture()) && !t.empty())
-    SetAsDateTime(DateTextToDate(text));
-  else
+  if (t != TrimRight(BlankDateText()) && t != TrimRight(BlankDatePicture()) && !t.empty()) {
+    // A text that is no date is refused; the stored date stays.
+    const DateTime d = DateTextToDate(text);
+    if (d == 0) DatabaseError(InvalidDateMessage);
+    SetAsDateTime(d);
+  } else {
     Clear();
+  }
 }
 
 // ------------------------------------------------ relation detaching --
@@ -546,7 +550,7 @@ void TQvDataSet::WriteRecordImage(char* buffer, int which) {
           if (x != 0) text = Cut(TrimRight(DateToStr(x)), 10);
           if (x == 0 || text.empty()) text = BlankDatePicture();
           if (!ValidateDateText(text)) {
-            Ui().ShowMessage("        Invalid date       ");
+            Ui().ShowMessage(InvalidDateMessage);
             text = BlankDatePicture();
           }
           text = Cut(text, 10);
@@ -561,11 +565,26 @@ void TQvDataSet::WriteRecordImage(char* buffer, int which) {
         default: break;
       }
     }
-    if (fieldNo == which) break;
+    if (fieldNo == which) {
+      // A field set through the dataset is written on post even where its
+      // value reads as the stored one.
+      ::qv::WorkArea* wa = workArea_ >= 1 && workArea_ <= WorkAreaSlots ? WorkAreas[workArea_] : nullptr;
+      if (wa && wa->table.fields.size() == plan_.size()) {
+        if (wa->setFields.size() != plan_.size()) wa->setFields.assign(plan_.size(), 0);
+        wa->setFields[i] = 1;
+      }
+      break;
+    }
   }
 }
 
 // ------------------------------------------------------------- opening --
+
+const platform::CodePage& TQvDataSet::TextPage() const {
+  const ::qv::WorkArea* wa = workArea_ >= 1 && workArea_ <= WorkAreaSlots ? WorkAreas[workArea_] : nullptr;
+  if (wa && wa->table.isOpen()) return ::qv::TextPage(wa->table);
+  return tableLanguage_ == tlOem ? platform::OemPage() : platform::AnsiPage();
+}
 
 bool TQvDataSet::OpenTable(const std::string& fileName) {
   fieldProps_.reset();
@@ -581,6 +600,10 @@ bool TQvDataSet::OpenTable(const std::string& fileName) {
     if (ok) {
       workArea_ = CurrentArea;
       fieldProps_ = std::make_unique<TDbfFieldProps>(true);
+      // A mark naming a page that cannot be served: read in the default
+      // page, said once; writes of its records are refused by the engine.
+      if (const ::qv::WorkArea* wa = CurrentWorkArea(); wa && wa->table.pageUnserved)
+        Ui().ShowMessage(UnservedPageMessage(wa->table) + ".");
       if (designing_) RewriteDbfFields();
     } else if (CurrentWorkArea()) {
       // A table opened but its indexes failed: it is closed again, so that
@@ -1020,12 +1043,13 @@ void TQvDataSet::SetFieldData(DsField& field, const void* value) {
     const char* text = static_cast<const char*>(value);
     size_t len = std::strlen(text);
     len = std::min<size_t>(len, static_cast<size_t>(field.Size()));
-    if (tableLanguage_ == tlOem) {
-      // Only what code page 850 holds can be stored in such a table.
+    const platform::CodePage& page = TextPage();
+    if (page.translated) {
+      // Only what the table's code page holds can be stored in it.
       for (size_t i = 0; i < len; ++i) {
         const uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c >= 0x80 && platform::OemToAnsiChar(platform::AnsiToOemChar(c)) != c)
-          DatabaseError(UnstorableTextMessage(DataTextToUtf8(std::string(1, text[i])), field.FieldName()), this);
+        if (c >= 0x80 && page.toAnsi[page.fromAnsi[c]] != c)
+          DatabaseError(UnstorableTextMessage(DataTextToUtf8(std::string(1, text[i]), page), field.FieldName()), this);
       }
     }
     slot[0] = static_cast<char>(len);

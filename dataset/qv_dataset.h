@@ -26,6 +26,7 @@
 
 #include "dataset/db.h"
 #include "dataset/dbf_props.h"
+#include "engine/platform.h"
 #include "engine/runtime.h"  // EQuorvanError
 
 namespace qv {
@@ -54,6 +55,9 @@ db::DateTime DateTextToDate(const std::string& text);
 // --------------------------------------------------------- date field --
 // Display and edit text cut to the 10 characters of a valid date text; set
 // from text through DateTextToDate, the blank date text clearing it.
+// The message for a date text that is no date.
+inline constexpr const char* InvalidDateMessage = "        Invalid date       ";
+
 class TQvDateField : public db::DateField {
  protected:
   std::string GetText(bool displayText) const override;
@@ -92,6 +96,9 @@ class TQvDataSet : public db::DataSet {
   void SetShowProgress(bool on) { showProgress_ = on; }
   TQvTableLanguage TableLanguage() const { return tableLanguage_; }
   void SetTableLanguage(TQvTableLanguage language) { tableLanguage_ = language; }
+  // The code page the table's text is stored in: the one its code page
+  // mark names when it carries one, else the one TableLanguage gives.
+  const platform::CodePage& TextPage() const;
   NotifyEvent BeforeRestore, AfterRestore;
 
   // Stored properties are set between these; the caller sets Active last.

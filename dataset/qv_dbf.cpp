@@ -88,6 +88,7 @@ bool TQvFileDataSet::CreateFromDbfFields() {
   std::string file = DbfFileName();
   if (file.size() > 255) file.resize(255);
   DbfControlBlock cb;
+  AnsiTables = TableLanguage() == tlAnsi;  // the code page mark of the new table
   {
     ReportErrorsOff quiet;
     CreateDBF(cb, file, defs);
@@ -357,7 +358,9 @@ TQvBlobStream::TQvBlobStream(DsField& field, BlobStreamMode mode)
   }
   int32_t block;
   std::memcpy(&block, buffer + off, 4);
-  const bool oem = dataSet_.TableLanguage() == tlOem;
+  // Text is converted when the table's code page (its mark's, else the
+  // one TableLanguage gives) differs from the engine's form.
+  const bool oem = dataSet_.TextPage().translated;
   if (mode_ == bmRead) {
     memobridge::Open(oem, block, false);
   } else {
@@ -393,7 +396,13 @@ TQvBlobStream::~TQvBlobStream() {
     if (opened_) memobridge::Close();
     if (modified_) {
       try {
-        if (field_.OnChange) field_.OnChange(field_);
+        // A memo written is a change of its field: the dataset counts as
+        // modified (a post writes it), the data links hear of it, and the
+        // field's OnChange runs.
+        if (dataSet_.State() == dsEdit || dataSet_.State() == dsInsert)
+          dataSet_.MemoWritten(field_);
+        else if (field_.OnChange)
+          field_.OnChange(field_);
       } catch (...) {
         ShowCurrentException();
       }

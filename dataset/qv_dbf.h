@@ -26,6 +26,8 @@ class TQvFileDataSet : public TQvCDataSet {
  public:
   explicit TQvFileDataSet(std::string name = {}, bool designing = false);
   ~TQvFileDataSet() override;
+  // A blob stream wrote the field's memo: a change of the field.
+  void MemoWritten(db::Field& field) { DataEvent(db::deFieldChange, reinterpret_cast<intptr_t>(&field)); }
 
   // ---- properties
   TCreateIndexType CreateIndex() const { return createIndex_; }

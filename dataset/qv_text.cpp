@@ -19,17 +19,24 @@ size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
+std::string DataTextToUtf8(const std::string& ansi, const platform::CodePage& page) {
+  return platform::PageTextToUtf8(page, ansi);
+}
+
 bool Utf8ToDataText(const std::string& utf8, bool oemTable, std::string& ansi, std::string& bad) {
+  return Utf8ToDataText(utf8, oemTable ? platform::OemPage() : platform::AnsiPage(), ansi, bad);
+}
+
+bool Utf8ToDataText(const std::string& utf8, const platform::CodePage& page, std::string& ansi, std::string& bad) {
   bad.clear();
-  std::string oem;
-  if (platform::Utf8ToAnsi(utf8, ansi) && (!oemTable || platform::Utf8ToOem(utf8, oem))) return true;
+  if (platform::Utf8ToPageText(page, utf8, ansi)) return true;
   // Find the first character that does not fit, for the message.
-  std::string a, o;
+  std::string a;
   for (size_t i = 0; i < utf8.size();) {
     size_t n = SequenceLength(static_cast<unsigned char>(utf8[i]));
     if (i + n > utf8.size()) n = utf8.size() - i;
     const std::string ch = utf8.substr(i, n);
-    if (!platform::Utf8ToAnsi(ch, a) || (oemTable && !platform::Utf8ToOem(ch, o))) {
+    if (!platform::Utf8ToPageText(page, ch, a)) {
       bad = ch;
       break;
     }

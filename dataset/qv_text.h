@@ -8,8 +8,17 @@
 
 namespace qv {
 
+namespace platform {
+struct CodePage;
+}
+
 // Windows-1252 as UTF-8.
 std::string DataTextToUtf8(const std::string& ansi);
+// The engine's form of a table's text as UTF-8, by the table's code page.
+std::string DataTextToUtf8(const std::string& ansi, const platform::CodePage& page);
+// UTF-8 as the engine's form of text for a table of the code page; false,
+// with `bad` set as below, when a character has no place in the page.
+bool Utf8ToDataText(const std::string& utf8, const platform::CodePage& page, std::string& ansi, std::string& bad);
 // UTF-8 as Windows-1252 for a table storing ANSI (oemTable false) or code
 // page 850 text. False, with `bad` set to the first character that has no
 // place in the table's code page, when the text cannot be stored as typed.

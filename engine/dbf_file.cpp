@@ -1,6 +1,7 @@
 // dBASE table files: create, open, read, write and close.
 #include "engine/dbf_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/byte_order.h"
@@ -81,6 +82,21 @@ bool AddDescriptor(DbfControlBlock& cb, const uint8_t* d, bool dbase2, uint16_t&
 }
 
 // The common end of an open: record length check, buffer, position.
+// The table's own mark decides its code page; without one (or in the
+// dBASE II form, which has no place for it) the opener's default holds.
+void SettleCodePage(DbfControlBlock& cb) {
+  cb.codePageMark = cb.dBase2 ? 0 : cb.header[29];
+  cb.pageUnserved = false;
+  cb.page = cb.oemText ? &platform::OemPage() : &platform::AnsiPage();
+  if (cb.codePageMark == 0) return;
+  const uint16_t number = platform::CodePageOfMark(cb.codePageMark);
+  const platform::CodePage* page = number != 0 ? platform::CodePageFor(number) : nullptr;
+  if (page)
+    cb.page = page;
+  else
+    cb.pageUnserved = true;
+}
+
 void FinishOpen(DbfControlBlock& cb, uint16_t offset) {
   if (cb.recordLength == 0 || offset != cb.recordLength) {
     FailOpen(cb, 210, NotDbf(cb.fileName, "Field lengths do not add up to the record length", " [Use/OpenDbf]"));
@@ -88,6 +104,7 @@ void FinishOpen(DbfControlBlock& cb, uint16_t offset) {
   }
   cb.fieldCount = static_cast<uint8_t>(cb.fields.size());
   cb.recordBuffer.assign(cb.recordLength, ' ');
+  SettleCodePage(cb);
   if (CountFromFileSize) cb.recordCount = CountFromSize(cb);
   if (cb.recordCount < 1) {
     cb.currentRecord = 0;
@@ -148,15 +165,35 @@ void RecordToEngineForm(const DbfControlBlock& cb, char* record) {
   char* data = record + 1;
   size_t n = cb.recordLength - 1u;
   if (cb.readHook) cb.readHook(data, n);
-  if (cb.oemText) platform::OemToAnsiBuf(data, n);
+  TextPage(cb).ToAnsi(data, n);
 }
 
 void RecordToFileForm(const DbfControlBlock& cb, char* record) {
   if (cb.recordLength < 2) return;
   char* data = record + 1;
   size_t n = cb.recordLength - 1u;
-  if (cb.oemText) platform::AnsiToOemBuf(data, n);
+  TextPage(cb).FromAnsi(data, n);
   if (cb.writeHook) cb.writeHook(data, n);
+}
+
+bool HasTextFields(const DbfControlBlock& cb) {
+  for (const FieldDescriptor& f : cb.fields)
+    if (f.type == 'C' || f.type == 'M') return true;
+  return false;
+}
+
+std::string CodePageMarkText(uint8_t mark) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", mark);
+  return text;
+}
+
+std::string UnservedPageMessage(const DbfControlBlock& cb) {
+  const uint16_t number = platform::CodePageOfMark(cb.codePageMark);
+  return "Table " + cb.fileName + " carries code page mark " + CodePageMarkText(cb.codePageMark) +
+         (number != 0 ? " (code page " + std::to_string(number) + ")" : std::string(" (no known code page)")) +
+         ", which cannot be served: its text is read as code page " + std::to_string(TextPage(cb).number) +
+         " and not written";
 }
 
 bool ValidFieldType(char t) {
@@ -303,6 +340,10 @@ bool GetDbfRecord(DbfControlBlock& cb, int32_t r) {
 bool PutDbfRecord(DbfControlBlock& cb, int32_t r) {
   if (r < 1) {
     SetError(212, "Invalid record number = " + std::to_string(r) + " (" + cb.fileName + ")  [PutDbfRecord]");
+    return false;
+  }
+  if (cb.pageUnserved && HasTextFields(cb)) {
+    SetError(220, UnservedPageMessage(cb) + " [PutDbfRecord]");
     return false;
   }
   bool append = r > cb.recordCount;
@@ -503,6 +544,9 @@ void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int n, const Fi
     hdr[0] = memo && ExtraVersionMemo != 0 ? ExtraVersionMemo : ExtraVersionPlain;
   else
     hdr[0] = memo ? MemoVersion : 0x03;
+  // The mark of the page the text is stored in (the one tables opened now
+  // store), so that other programs read it without being told.
+  hdr[29] = DefaultMark(!AnsiTables);
   PutLe16(&hdr[10], static_cast<uint16_t>(recLen));
 
   cb.fileName = name;

@@ -53,7 +53,16 @@ struct DbfControlBlock {
   bool atEnd = false;
   bool atBeginning = false;
   int openMode = 0;
-  bool oemText = true;               // record text is stored in code page 850
+  // The code page of the record text. A table whose header carries a code
+  // page mark (byte 29) is read and written in the page the mark names;
+  // one without a mark in code page 850 when oemText is set (the default
+  // its opener asks for), else in Windows-1252. OpenDbf settles `page`.
+  bool oemText = true;
+  const platform::CodePage* page = nullptr;
+  uint8_t codePageMark = 0;          // byte 29 as read or written
+  // The mark names a page that cannot be served: text reads in the default
+  // page and records with text fields are not written.
+  bool pageUnserved = false;
   RecordHook writeHook = nullptr;
   RecordHook readHook = nullptr;
   platform::FileHandle file = platform::InvalidHandle;
@@ -74,7 +83,9 @@ struct DbfControlBlock {
 // (CurrentFileMode) and reads its header. Errors leave the block closed.
 void OpenDbf(DbfControlBlock& cb);
 // Creates a new empty table; a table with memo fields also gets its memo
-// file's first header. A bad definition creates nothing.
+// file's first header. A bad definition creates nothing. The header carries
+// the code page mark of the page AnsiTables gives (0x02 for code page 850,
+// 0x03 for Windows-1252).
 void CreateDBF(DbfControlBlock& cb, const std::string& fileName, int fieldCount, const FieldDef* defs);
 inline void CreateDBF(DbfControlBlock& cb, const std::string& fileName, const std::vector<FieldDef>& defs) {
   CreateDBF(cb, fileName, static_cast<int>(defs.size()), defs.data());
@@ -110,6 +121,19 @@ inline uint64_t RecordOffset(const DbfControlBlock& cb, int32_t r) {
 }
 // The record count that the file's size gives (records appended by others).
 int32_t CountFromSize(const DbfControlBlock& cb);
+
+// The code page the table's text is stored in (see DbfControlBlock::page).
+inline const platform::CodePage& TextPage(const DbfControlBlock& cb) {
+  return cb.page ? *cb.page : cb.oemText ? platform::OemPage() : platform::AnsiPage();
+}
+// The mark a new table of the default page carries.
+inline uint8_t DefaultMark(bool oemText) { return oemText ? platform::MarkOem850 : platform::MarkAnsi1252; }
+
+// Whether the table has C or M fields; the refusal text for a table whose
+// code page mark cannot be served; a mark as "0x02".
+bool HasTextFields(const DbfControlBlock& cb);
+std::string UnservedPageMessage(const DbfControlBlock& cb);
+std::string CodePageMarkText(uint8_t mark);
 
 // True for the type letters a table may hold.
 bool ValidFieldType(char t);

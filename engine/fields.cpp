@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/dates.h"
 #include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/platform.h"
@@ -173,7 +174,9 @@ void Replace() {
       return;
     }
     stored = t.recordBuffer;
+    const std::vector<uint8_t> setFields = wa->setFields;
     BufferToImage(*wa);
+    wa->setFields = setFields;
     if (IndexHooks.SyncAll)
       IndexHooks.SyncAll();
     else if (IndexHooks.Sync)
@@ -411,6 +414,37 @@ void Poke(const std::string& text, int field, int32_t record) {
 
 // ------------------------------------------------- typed image access --
 
+void NoteFieldSet(int n, uint8_t how) {
+  WorkArea* wa = CurrentArea >= 1 && CurrentArea <= WorkAreaSlots ? WorkAreas[CurrentArea] : nullptr;
+  if (!wa || n < 1 || n > static_cast<int>(wa->table.fields.size())) return;
+  if (wa->setFields.size() != wa->table.fields.size()) wa->setFields.assign(wa->table.fields.size(), 0);
+  wa->setFields[static_cast<size_t>(n - 1)] = how;
+}
+
+void MarkFieldSet(int n) { NoteFieldSet(n, 1); }
+
+void SetBlank(int n) {
+  const FieldDescriptor* f = nullptr;
+  uint8_t* p = TypedField(n, "SetBlank", "CDNFLM", &f);
+  if (!p) return;
+  switch (f->type) {
+    case 'C': SetString(n, ""); break;
+    case 'D': {
+      const std::string picture = BlankDatePicture();
+      std::memset(p + 1, 0, 10);
+      std::memcpy(p + 1, picture.data(), std::min<size_t>(picture.size(), 10));
+      p[0] = static_cast<uint8_t>(std::min<size_t>(picture.size(), 10));
+      break;
+    }
+    case 'N':
+    case 'F': SetNumber(n, 0.0); break;
+    case 'L': SetLogical(n, false); break;
+    case 'M': SetMemoRef(n, 0); break;
+    default: break;
+  }
+  NoteFieldSet(n, 2);
+}
+
 std::string GetString(int n) {
   const FieldDescriptor* f = nullptr;
   uint8_t* p = TypedField(n, "GetString", "CD", &f);
@@ -436,6 +470,7 @@ void SetString(int n, const std::string& value) {
     std::memcpy(p + 1, value.data(), len);
     p[0] = static_cast<uint8_t>(len);
   }
+  NoteFieldSet(n, 1);
 }
 
 double GetNumber(int n) {
@@ -461,6 +496,7 @@ void SetNumber(int n, double value) {
   const FieldDescriptor* f = nullptr;
   uint8_t* p = TypedField(n, "SetNumber", "NF", &f);
   if (!p) return;
+  NoteFieldSet(n, 1);
   if (f->decimals > 0) {
     std::memcpy(p, &value, 8);
     return;
@@ -486,7 +522,9 @@ bool GetLogical(int n) {
 
 void SetLogical(int n, bool value) {
   uint8_t* p = TypedField(n, "SetLogical", "L", nullptr);
-  if (p) p[0] = value ? 1 : 0;
+  if (!p) return;
+  p[0] = value ? 1 : 0;
+  NoteFieldSet(n, 1);
 }
 
 int32_t GetMemoRef(int n) {
@@ -499,7 +537,9 @@ int32_t GetMemoRef(int n) {
 
 void SetMemoRef(int n, int32_t block) {
   uint8_t* p = TypedField(n, "SetMemoRef", "M", nullptr);
-  if (p) std::memcpy(p, &block, 4);
+  if (!p) return;
+  std::memcpy(p, &block, 4);
+  NoteFieldSet(n, 1);
 }
 
 }  // namespace qv

@@ -38,5 +38,11 @@ bool GetLogical(int n);
 void SetLogical(int n, bool value);
 int32_t GetMemoRef(int n);
 void SetMemoRef(int n, int32_t block);
+// Makes field n blank (spaces on write, as APPEND BLANK leaves it; the
+// image holds the blank value: 0, .F., the blank date, spaces).
+void SetBlank(int n);
+// Field n's image was written directly (FieldAddress): the write-back
+// stores its value even when it reads as before.
+void MarkFieldSet(int n);
 
 }  // namespace qv

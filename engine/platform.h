@@ -143,4 +143,53 @@ std::string OemToUtf8(const std::string& s);
 bool Utf8ToAnsi(const std::string& s, std::string& out);
 bool Utf8ToOem(const std::string& s, std::string& out);
 
+// ------------------------------------------------------- code pages --
+// A table's code page mark (header byte 29, the language driver mark of
+// dBASE IV, FoxPro and the programs that follow them) names the single-byte
+// page its text is stored in. The engine works in Windows-1252 whatever the
+// page: a CodePage carries the byte maps between the stored page and the
+// engine's form, and the page's characters for the UTF-8 edges.
+//
+// Code page 850 and Windows-1252 are our own fixed tables (850 keeps its
+// best-fit conversion). Any other page comes from the system (see
+// SystemCodePage) and is mapped one to one: each stored byte whose character
+// Windows-1252 holds becomes that character, the others take the positions
+// Windows-1252 has left over, so that no byte is ever changed by a read and
+// a write back, and the edges show each byte as the page's own character.
+struct CodePage {
+  uint16_t number = 1252;           // 850, 1252, 437, 852, ...
+  bool translated = false;          // the stored bytes differ from the engine's form
+  uint8_t toAnsi[256] = {};         // stored byte -> engine byte
+  uint8_t fromAnsi[256] = {};       // engine byte -> stored byte
+  char16_t chars[256] = {};         // stored byte -> character (0xFFFD: none)
+  bool ownTable = false;            // 850 or 1252: the fixed tables above
+
+  void ToAnsi(char* p, size_t n) const;
+  void FromAnsi(char* p, size_t n) const;
+  std::string ToAnsi(const std::string& s) const;
+  std::string FromAnsi(const std::string& s) const;
+};
+
+// The page a mark names (0 for 0x00, no mark; 0 also for a mark no table
+// names), and the mark for our own two pages.
+uint16_t CodePageOfMark(uint8_t mark);
+constexpr uint8_t MarkOem850 = 0x02;
+constexpr uint8_t MarkAnsi1252 = 0x03;
+// The page for a stored page number; nullptr when it cannot be served (a
+// page of several bytes a character, or one the system does not know).
+const CodePage* CodePageFor(uint16_t number);
+inline const CodePage& OemPage() { return *CodePageFor(850); }
+inline const CodePage& AnsiPage() { return *CodePageFor(1252); }
+
+// Engine text (Windows-1252 form) of a table stored in `page` as UTF-8, and
+// back; false when a character has no place in the page.
+std::string PageTextToUtf8(const CodePage& page, const std::string& ansi);
+bool Utf8ToPageText(const CodePage& page, const std::string& utf8, std::string& ansi);
+
+// The system's table of a single-byte code page: the character of each byte
+// (0xFFFD where the page has none). False when the system has no such page
+// or it is not a single-byte one. The one routine here that differs by
+// operating system (engine/platform_iconv.cpp on Linux).
+bool SystemCodePage(uint16_t number, char16_t (&chars)[256]);
+
 }  // namespace qv::platform

@@ -12,6 +12,9 @@
 #include <cstring>
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace qv::platform {
 
@@ -263,7 +266,7 @@ bool DecodeUtf8(const std::string& s, size_t& i, char32_t& cp) {
   return true;
 }
 
-bool FromUtf8(const std::string& s, std::string& out, const CodeTable& table) {
+bool FromUtf8(const std::string& s, std::string& out, const char16_t* table) {
   std::string result;
   result.reserve(s.size());
   size_t i = 0;
@@ -275,7 +278,7 @@ bool FromUtf8(const std::string& s, std::string& out, const CodeTable& table) {
       continue;
     }
     int found = -1;
-    for (int b = 0x80; b < 256 && found < 0; ++b)
+    for (int b = 0x80; b < 256 && found < 0 && cp != 0xFFFD; ++b)
       if (table[b] == cp) found = b;
     if (found < 0) return false;
     result += static_cast<char>(found);
@@ -346,7 +349,142 @@ std::string LowerStr(std::string s) {
 std::string AnsiToUtf8(const std::string& s) { return ToUtf8(s, Ansi); }
 std::string OemToUtf8(const std::string& s) { return ToUtf8(s, Oem); }
 
-bool Utf8ToAnsi(const std::string& s, std::string& out) { return FromUtf8(s, out, Ansi); }
-bool Utf8ToOem(const std::string& s, std::string& out) { return FromUtf8(s, out, Oem); }
+bool Utf8ToAnsi(const std::string& s, std::string& out) { return FromUtf8(s, out, Ansi.data()); }
+bool Utf8ToOem(const std::string& s, std::string& out) { return FromUtf8(s, out, Oem.data()); }
+
+// ------------------------------------------------------- code pages --
+
+namespace {
+
+struct MarkEntry {
+  uint8_t mark;
+  uint16_t page;
+};
+
+// The published language driver marks. 0x57 names the machine's Windows
+// ANSI page, Windows-1252 here.
+constexpr MarkEntry Marks[] = {
+    {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x08, 865},   {0x09, 437},
+    {0x0A, 850},   {0x0B, 437},   {0x0D, 437},   {0x0E, 850},   {0x0F, 437},   {0x10, 850},
+    {0x11, 437},   {0x12, 850},   {0x13, 932},   {0x14, 850},   {0x15, 437},   {0x16, 850},
+    {0x17, 865},   {0x18, 437},   {0x19, 437},   {0x1A, 850},   {0x1B, 437},   {0x1C, 863},
+    {0x1D, 850},   {0x1F, 852},   {0x22, 852},   {0x23, 852},   {0x24, 860},   {0x25, 850},
+    {0x26, 866},   {0x37, 850},   {0x40, 852},   {0x4D, 936},   {0x4E, 949},   {0x4F, 950},
+    {0x50, 874},   {0x57, 1252},  {0x58, 1252},  {0x59, 1252},  {0x64, 852},   {0x65, 866},
+    {0x66, 865},   {0x67, 861},   {0x68, 895},   {0x69, 620},   {0x6A, 737},   {0x6B, 857},
+    {0x6C, 863},   {0x78, 950},   {0x79, 949},   {0x7A, 936},   {0x7B, 932},   {0x7C, 874},
+    {0x7D, 1255},  {0x7E, 1256},  {0x86, 737},   {0x87, 852},   {0x88, 857},   {0x96, 10007},
+    {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},  {0xC9, 1251},  {0xCA, 1254},  {0xCB, 1253},
+    {0xCC, 1257},
+};
+
+std::unique_ptr<CodePage> OwnPage(uint16_t number) {
+  auto p = std::make_unique<CodePage>();
+  p->number = number;
+  p->ownTable = true;
+  const bool oem = number == 850;
+  p->translated = oem;
+  for (int b = 0; b < 256; ++b) {
+    p->toAnsi[b] = oem ? OemToAnsiTable[b] : static_cast<uint8_t>(b);
+    p->fromAnsi[b] = oem ? AnsiToOemTable[b] : static_cast<uint8_t>(b);
+    p->chars[b] = oem ? Oem[b] : Ansi[b];
+  }
+  return p;
+}
+
+// A system page, mapped one to one onto Windows-1252 (see platform.h).
+std::unique_ptr<CodePage> SystemPage(uint16_t number) {
+  auto p = std::make_unique<CodePage>();
+  if (!SystemCodePage(number, p->chars)) return nullptr;
+  p->number = number;
+  bool ansiUsed[256] = {};
+  bool mapped[256] = {};
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x80 && p->chars[b] != b) return nullptr;  // not an ASCII page
+    for (int a = 0; a < 256 && !mapped[b]; ++a) {
+      if (!ansiUsed[a] && Ansi[a] == p->chars[b]) {
+        p->toAnsi[b] = static_cast<uint8_t>(a);
+        ansiUsed[a] = mapped[b] = true;
+      }
+    }
+  }
+  int next = 0x80;
+  for (int b = 0x80; b < 256; ++b) {
+    if (mapped[b]) continue;
+    while (ansiUsed[next]) ++next;
+    p->toAnsi[b] = static_cast<uint8_t>(next);
+    ansiUsed[next] = true;
+  }
+  for (int b = 0; b < 256; ++b) {
+    p->fromAnsi[p->toAnsi[b]] = static_cast<uint8_t>(b);
+    p->translated = p->translated || p->toAnsi[b] != b;
+  }
+  return p;
+}
+
+}  // namespace
+
+void CodePage::ToAnsi(char* p, size_t n) const {
+  if (translated) TranslateBuf(p, n, toAnsi);
+}
+
+void CodePage::FromAnsi(char* p, size_t n) const {
+  if (translated) TranslateBuf(p, n, fromAnsi);
+}
+
+std::string CodePage::ToAnsi(const std::string& s) const {
+  std::string r = s;
+  ToAnsi(r.data(), r.size());
+  return r;
+}
+
+std::string CodePage::FromAnsi(const std::string& s) const {
+  std::string r = s;
+  FromAnsi(r.data(), r.size());
+  return r;
+}
+
+uint16_t CodePageOfMark(uint8_t mark) {
+  for (const MarkEntry& m : Marks)
+    if (m.mark == mark) return m.page;
+  return 0;
+}
+
+const CodePage* CodePageFor(uint16_t number) {
+  static std::mutex lock;
+  static std::map<uint16_t, std::unique_ptr<CodePage>> pages;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = pages.find(number);
+  if (it != pages.end()) return it->second.get();
+  std::unique_ptr<CodePage> page;
+  if (number == 850 || number == 1252)
+    page = OwnPage(number);
+  else if (number != 0)
+    page = SystemPage(number);
+  const CodePage* result = page.get();
+  pages.emplace(number, std::move(page));
+  return result;
+}
+
+std::string PageTextToUtf8(const CodePage& page, const std::string& ansi) {
+  // Our own two pages show the engine's form as Windows-1252, as always.
+  if (page.ownTable) return AnsiToUtf8(ansi);
+  std::string out;
+  out.reserve(ansi.size() + ansi.size() / 2);
+  for (char c : ansi) AppendUtf8(out, page.chars[page.fromAnsi[static_cast<uint8_t>(c)]]);
+  return out;
+}
+
+bool Utf8ToPageText(const CodePage& page, const std::string& utf8, std::string& ansi) {
+  if (page.ownTable) {
+    std::string oem;
+    if (!Utf8ToAnsi(utf8, ansi)) return false;
+    return page.number != 850 || Utf8ToOem(utf8, oem);
+  }
+  std::string stored;
+  if (!FromUtf8(utf8, stored, page.chars)) return false;
+  ansi = page.ToAnsi(stored);
+  return true;
+}
 
 }  // namespace qv::platform

@@ -284,6 +284,7 @@ void BufferToImageOf(WorkArea& wa) {
   }
   wa.readRecord.assign(rec, rec + t.recordLength);
   wa.readImage.assign(img, img + wa.imageSize);
+  wa.setFields.assign(n, 0);
   if constexpr (Remember) {
     wa.parseRecord.assign(rec, rec + t.recordLength);
     wa.parseImage.assign(img, img + wa.imageSize);
@@ -308,9 +309,10 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
   auto unchanged = [&](size_t off, size_t n) {
     return haveRead && std::memcmp(img + off, wa.readImage.data() + off, n) == 0;
   };
+  const size_t n = t.fields.size();
+  const auto setHow = [&](size_t i) -> uint8_t { return i < wa.setFields.size() ? wa.setFields[i] : 0; };
   // A field whose image equals the one converted last time gets the same
   // stored text again.
-  const size_t n = t.fields.size();
   const uint32_t stamp = DateStamp();
   if (wa.convDateStamp != stamp || wa.convImage.size() != wa.imageSize || wa.convRecord.size() != t.recordLength ||
       wa.convKnown.size() != n) {
@@ -330,7 +332,9 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
   // refused write leaves the record buffer as it was.
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& f = t.fields[i];
-    if (f.type != 'D' || unchanged(wa.imageOffsets[i], 11) || convertedBefore(i)) continue;
+    if (f.type != 'D' || setHow(i) == 2 || (setHow(i) == 0 && unchanged(wa.imageOffsets[i], 11)) ||
+        convertedBefore(i))
+      continue;
     char stored[8];
     if (!DateSlotToStored(img + wa.imageOffsets[i], stored)) {
       SetError(220, "Invalid date \"" + DateSlotText(img + wa.imageOffsets[i]) + "\" in field " + f.name + " of " +
@@ -347,8 +351,13 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
     const uint8_t* p = img + off;
     char* d = rec + f.offset;
     // A field the caller did not touch keeps its stored text: values the
-    // image cannot hold exactly survive a rewrite of another field.
-    if (unchanged(off, FieldImageSize(f))) {
+    // image cannot hold exactly survive a rewrite of another field. One it
+    // set is written, even to the value it reads as now.
+    if (setHow(i) == 2) {
+      std::memset(d, ' ', f.length);
+      continue;
+    }
+    if (setHow(i) == 0 && unchanged(off, FieldImageSize(f))) {
       std::memcpy(d, wa.readRecord.data() + f.offset, f.length);
       continue;
     }
@@ -409,6 +418,7 @@ void BlankImage(WorkArea& wa) {
     std::memcpy(img, wa.blankImage.data(), wa.imageSize);
     wa.readImage.clear();
     wa.readRecord.clear();
+    wa.setFields.assign(t.fields.size(), 0);
     return;
   }
   img[0] = 0;
@@ -446,6 +456,7 @@ void BlankImage(WorkArea& wa) {
   // The blank image does not stand for a stored record.
   wa.readImage.clear();
   wa.readRecord.clear();
+  wa.setFields.assign(t.fields.size(), 0);
 }
 
 }  // namespace qv

@@ -219,7 +219,7 @@ bool Search(int32_t start, int f) {
       MemoSlots.ReadLines(block, MemoLineMatches, &s);
       match = s.found;
     } else {
-      if (wa->table.oemText) text = FromOem(text);
+      text = TextPage(wa->table).ToAnsi(text);
       if (!LocateExact && !LocateContained && text.size() > LocateText.size()) text.resize(LocateText.size());
       if (LocateNoCase) text = Upper(std::move(text));
       match = LocateContained ? text.find(LocateText) != std::string::npos : text == LocateText;

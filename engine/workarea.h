@@ -53,6 +53,10 @@ struct WorkArea {
   // another field.
   std::vector<char> readRecord;
   std::vector<uint8_t> readImage;
+  // Per field, since the record was read: 1 the caller set it, 2 set it
+  // blank. A set field is written even when its image reads as before
+  // (a stored "*****" or blank set to 0), a blank one as spaces.
+  std::vector<uint8_t> setFields;
   // The last conversion each way, kept so that a field equal to the last
   // one converted is not converted again (appends of records that share
   // values): the image and the record ImageToBuffer made from it, the

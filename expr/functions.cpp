@@ -276,27 +276,33 @@ double ValueOfText(const char* text, uint32_t n) {
 
 double CutDecimals(double value, double digits) {
   if (!std::isfinite(value)) return value;
-  const double whole = std::trunc(value);
   const int64_t d = TruncToInt64(digits);
-  if (d <= 0) return whole;
-  double f = value - whole;
-  if (d <= 18) {
-    for (int64_t i = 0; i < d; ++i) f *= 10.0;
-    f = std::trunc(f);
-    for (int64_t i = 0; i < d; ++i) f /= 10.0;
-    return whole + f;
-  }
-  // Past 18 decimals: a fraction whose digits all lie above the cut keeps
-  // every one of them (a double holds at most 2^53 in its mantissa).
-  if (f == 0.0 || std::log10(std::fabs(f)) + static_cast<double>(d) >= 17.0) return value;
-  // Here d < 341: the scale goes in two factors that stay finite.
-  const int64_t first = d > 300 ? 300 : d;
-  const double a = std::pow(10.0, static_cast<double>(first));
-  const double b = std::pow(10.0, static_cast<double>(d - first));
-  const double scaled = f * a * b;
-  if (std::fabs(scaled) >= 9007199254740992.0) return value;
-  f = std::trunc(scaled);
-  return whole + f / b / a;
+  if (d <= 0) return std::trunc(value) + 0.0;
+  // The number as written: the shortest decimal text that reads back as
+  // it, d.ddd...e[+-]x. The cut keeps the digits down to the d-th decimal
+  // place and drops the rest, toward zero, so that ROUND(2.3, 1) is 2.3
+  // and not the 2.2999... of its binary image.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  if (r.ec != std::errc()) return value;
+  const std::string text(buf, r.ptr);
+  const size_t e = text.find('e');
+  if (e == std::string::npos) return value;
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  std::string mantissa;
+  for (size_t i = 0; i < e; ++i)
+    if (text[i] != '.') mantissa += text[i];
+  // Digit k of the mantissa has the place value 10^(exponent - k).
+  const int64_t keep = static_cast<int64_t>(exponent) + d + 1;
+  if (keep >= static_cast<int64_t>(mantissa.size())) return value;  // nothing beyond the cut
+  if (keep <= 0) return 0.0;
+  mantissa.resize(static_cast<size_t>(keep));
+  const std::string cut = mantissa.substr(0, 1) + "." + mantissa.substr(1) + "e" + std::to_string(exponent);
+  double v = 0.0;
+  std::from_chars(cut.data(), cut.data() + cut.size(), v);
+  if (v == 0.0) return 0.0;
+  return value < 0 ? -v : v;
 }
 
 // ------------------------------------------------------------ dispatch --

@@ -166,7 +166,7 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
   corrected.nextFree = blocks;
   if (!AnchorShapeSound(corrected)) return refuse(222, "Unable to open index: " + name + kOpenWhere);
   std::string exprText(text, strnlen(text, NdxMaxExprLength));
-  if (wa->table.oemText) exprText = platform::OemToAnsi(exprText);
+  exprText = TextPage(wa->table).ToAnsi(exprText);
   exprText = NormalizeExpression(exprText);
 
   // 5, 6. The key function.
@@ -488,6 +488,14 @@ void CloseIndex(int slot) {
   if (!AnySlotOpen(area)) HandleSemafore(saLogout);
 }
 
+std::vector<std::string> OpenIndexFiles(int area) {
+  std::vector<std::string> files;
+  if (area < 1 || area > NdxAreas) return files;
+  for (int slot = 1; slot <= NdxSlots; ++slot)
+    if (const IndexControlBlock* icb = IndexSlots[area][slot]) files.push_back(icb->fileName);
+  return files;
+}
+
 void CloseIndexes() {
   if (RefusedWhileBusy("CloseIndexes")) return;
   int area = IndexArea();
@@ -665,7 +673,7 @@ void Reindex() {
         return;
       }
       expression.assign(text, strnlen(text, got));
-      if (wa->table.oemText) expression = platform::OemToAnsi(expression);
+      expression = TextPage(wa->table).ToAnsi(expression);
     }
     std::string name = icb->fileName;
     CloseIndex(slot);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "index/index_types.h"
 
@@ -26,6 +27,8 @@ void SetIndexToCB(const KeyMaker& keyMaker, const std::string& fileName, int slo
 void Set_Index_To(const std::string& list);
 void CloseIndex(int slot);
 void CloseIndexes();
+// The files of the indexes open in a work area, slot order.
+std::vector<std::string> OpenIndexFiles(int area);
 // Closes the work area's indexes, builds one (ndx_build.h) and opens it
 // (with its option words) as the controlling index.
 void Index_On(const std::string& expression, const std::string& fileName);

@@ -280,7 +280,7 @@ inline bool RecordKey(BuildJob& job, uint8_t* out) {
     const char* s = static_cast<const char*>(r);
     size_t n = strnlen(s, static_cast<size_t>(len));
     std::memcpy(out, s, n);
-    if (job.wa->table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), n);
+    TextPage(job.wa->table).FromAnsi(reinterpret_cast<char*>(out), n);
     if (n < static_cast<size_t>(len)) std::memset(out + n, ' ', static_cast<size_t>(len) - n);
     return true;
   }
@@ -529,7 +529,7 @@ void MakeIndex(const std::string& fileName, const KeyMaker& keyMaker, const std:
     if (!expr.h) return;  // the compiler reported
     job.keys.expr = expr.h;
     job.anchorText = NormalizeExpression(text);
-    if (job.wa->table.oemText) job.anchorText = platform::AnsiToOem(job.anchorText);
+    job.anchorText = TextPage(job.wa->table).FromAnsi(job.anchorText);
   }
   job.anchor.unique = unique ? 1 : 0;
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "engine/workarea.h"
@@ -224,7 +225,7 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
   std::unique_ptr<IndexControlBlock> icb = NewControlBlock();
   ExprGuard expr;
   bool keys = false;
-  std::string ansiText = wa.table.oemText ? platform::OemToAnsi(exprText) : exprText;
+  std::string ansiText = TextPage(wa.table).ToAnsi(exprText);
   if (NormalizeExpression(ansiText) == KeyMakerMarker()) {
     // Built with a program's own key function: the keys cannot be made here.
   } else if (ansiText.empty()) {
@@ -385,8 +386,10 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
         continue;
       }
       if (cmp(icb->builtKey, e->key.data(), kl) != 0) {
-        std::string shown = icb->charKey ? TrimRight(std::string(reinterpret_cast<const char*>(e->key.data()), kl))
-                                         : FormatDouble(DecodeNumberKey(e->key.data()));
+        // A character key is stored in the table's code page.
+        std::string shown =
+            icb->charKey ? TextPage(wa.table).ToAnsi(TrimRight(std::string(reinterpret_cast<const char*>(e->key.data()), kl)))
+                         : FormatDouble(DecodeNumberKey(e->key.data()));
         out.Add("record " + std::to_string(r) + ": the entry's key \"" + shown +
                 "\" is not the record's key");
       }
@@ -460,6 +463,71 @@ void CheckMemoReferences(WorkArea& wa, CheckReport& out) {
         if (platform::ReadAt(mf->file, at, head, 4, got) != 0 || got < 4 || head[0] != 0xFF || head[1] != 0xFF ||
             head[2] != 8 || head[3] != 0)
           out.Add(where + "memo reference " + std::to_string(ref) + " is not the start of a memo");
+      }
+    }
+  }
+  out.End();
+}
+
+namespace {
+
+// A number as dBASE stores it: blanks, an optional sign, digits with at
+// most one decimal point (at least one digit), blanks.
+bool NumberText(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+}  // namespace
+
+void CheckFieldData(WorkArea& wa, CheckReport& out) {
+  DbfControlBlock& t = wa.table;
+  out.Begin(t.fileName);
+  uint64_t fileSize = 0;
+  platform::FileSize(t.file, fileSize);
+  const int64_t whole = fileSize > t.headerLength ? static_cast<int64_t>((fileSize - t.headerLength) / t.recordLength) : 0;
+  const int64_t count = std::min<int64_t>(whole, t.recordCount);
+  std::vector<char> rec(t.recordLength);
+  size_t got = 0;
+  for (int64_t r = 1; r <= count; ++r) {
+    if (platform::ReadAt(t.file, RecordOffset(t, static_cast<int32_t>(r)), rec.data(), rec.size(), got) != 0 ||
+        got < rec.size()) {
+      out.Add("record " + std::to_string(r) + " cannot be read");
+      break;
+    }
+    for (const FieldDescriptor& f : t.fields) {
+      const std::string raw(rec.data() + f.offset, f.length);
+      const std::string text = AllTrim(raw);
+      if (text.empty()) continue;  // blank: no value
+      const std::string where = "record " + std::to_string(r) + " field " + f.name + ": ";
+      switch (f.type) {
+        case 'D': {
+          const bool digits = text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos;
+          if (!digits || StoredToDayNumber(text) == 0) out.Add(where + "\"" + TextPage(t).ToAnsi(raw) + "\" is not a date");
+          break;
+        }
+        case 'N':
+        case 'F':
+          if (text.find_first_not_of('*') != std::string::npos && !NumberText(text))
+            out.Add(where + "\"" + TextPage(t).ToAnsi(text) + "\" is not a number");
+          break;
+        case 'L':
+          if (raw.size() != 1 || std::string("TtFfYyNn?").find(raw[0]) == std::string::npos)
+            out.Add(where + "\"" + TextPage(t).ToAnsi(raw) + "\" is not a logical value");
+          break;
+        default: break;
       }
     }
   }

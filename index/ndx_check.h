@@ -44,4 +44,9 @@ void CheckIndexFile(WorkArea& wa, const std::string& path, CheckReport& out, con
 // dBASE IV kind, at the start of a memo.
 void CheckMemoReferences(WorkArea& wa, CheckReport& out);
 
+// The stored field texts of the table of a work area, by record and field:
+// D fields a date (or blank), N and F fields a number (or blank, or the
+// asterisks of a value too wide), L fields T, F, Y, N, ? or blank.
+void CheckFieldData(WorkArea& wa, CheckReport& out);
+
 }  // namespace qv

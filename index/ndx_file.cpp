@@ -444,7 +444,7 @@ bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa) {
     std::string text = icb.exprText;
     std::string table;
     if (wa) {
-      if (wa->table.oemText) text = platform::AnsiToOem(text);
+      text = TextPage(wa->table).FromAnsi(text);
       table = wa->table.fileName;
     }
     BuildAnchorBlock(icb.anchor, text, count, table, block);
@@ -752,7 +752,7 @@ int ComputeKey(IndexControlBlock& icb, const WorkArea& wa) {
       size_t len = std::strlen(s);
       if (len > NdxKeyBufferSize) len = NdxKeyBufferSize;
       std::memcpy(out, s, len);
-      if (wa.table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), len);
+      TextPage(wa.table).FromAnsi(reinterpret_cast<char*>(out), len);
       n = static_cast<int>(len);
     } else {
       EncodeNumberKey(*static_cast<const double*>(r), out);
@@ -764,7 +764,7 @@ int ComputeKey(IndexControlBlock& icb, const WorkArea& wa) {
     if (s.size() > NdxMaxKeyLength) s.resize(NdxMaxKeyLength);
     std::memcpy(out, s.data(), s.size());
     n = static_cast<int>(s.size());
-    if (wa.table.oemText) platform::AnsiToOemBuf(reinterpret_cast<char*>(out), s.size());
+    TextPage(wa.table).FromAnsi(reinterpret_cast<char*>(out), s.size());
     if (icb.soundex) {
       char code[NdxKeyBufferSize];
       int len = std::clamp<int>(SoundexLength, 1, NdxMaxKeyLength);

@@ -626,7 +626,7 @@ bool Find(const std::string& textIn) {
   } else {
     std::string t = text;
     if (ExactSearch && static_cast<int>(t.size()) < kl) t.append(static_cast<size_t>(kl) - t.size(), ' ');
-    if (wa->table.oemText) platform::AnsiToOemBuf(t.data(), t.size());
+    TextPage(wa->table).FromAnsi(t.data(), t.size());
     if (!icb->parserKey && icb->soundex) {
       int len = std::clamp<int>(SoundexLength, 1, NdxMaxKeyLength);
       std::string code(static_cast<size_t>(len), '0');

@@ -78,7 +78,15 @@ int32_t CreateBlobDescriptor(bool translate, int32_t reference, uint8_t mode, in
   if (!MemoFileOf(*wa)) return 0;  // the destroy's report may have closed things down
   BlobDescriptor& d = BlobDescriptors[area];
   d = BlobDescriptor();
-  d.translation = translate ? -1 : 0;
+  // Translation converts between the engine's form and the table's code
+  // page: the one its mark names, else code page 850.
+  d.page = wa->table.codePageMark != 0 ? &TextPage(wa->table) : &platform::OemPage();
+  d.translation = translate && d.page->translated ? -1 : 0;
+  if (mode != bmRead && wa->table.pageUnserved) {
+    d = BlobDescriptor();
+    SetError(220, UnservedPageMessage(wa->table) + " [" + routine + "]");
+    return 0;
+  }
   uint32_t oldBlock = MemoBlockOf(reference);
   d.block = static_cast<int32_t>(std::min<uint32_t>(oldBlock, 0x7FFFFFFF));
   d.mode = mode;
@@ -218,7 +226,7 @@ int64_t ReadBlobStream(void* buffer, int64_t count) {
     if (take > 0) {
       if (b.wa->table.readHook) b.wa->table.readHook(p, take);
       if (d.translation == -1) d.translation = std::memchr(p, 0, take) ? 0 : 1;
-      if (d.translation == 1) platform::OemToAnsiBuf(p, take);
+      if (d.translation == 1) d.page->ToAnsi(p, take);
     }
     done += static_cast<int64_t>(take);
     if (ended || got < piece) break;
@@ -246,7 +254,7 @@ int64_t WriteBlobStream(const void* buffer, int64_t count) {
     size_t piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BlobChunk), n - done));
     chunk.assign(in + done, in + done + piece);
     if (d.translation == -1) d.translation = std::memchr(chunk.data(), 0, piece) ? 0 : 1;
-    if (d.translation == 1) platform::AnsiToOemBuf(chunk.data(), piece);
+    if (d.translation == 1) d.page->FromAnsi(chunk.data(), piece);
     if (b.wa->table.writeHook) b.wa->table.writeHook(chunk.data(), piece);
     uint64_t at = static_cast<uint64_t>(d.start) + static_cast<uint64_t>(d.position + done);
     if (!MemoWrite(mf, at, chunk.data(), piece, routine, e)) break;

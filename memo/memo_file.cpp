@@ -25,7 +25,9 @@ std::string BadAddress(const MemoFileRecord& mf, const WorkArea& wa, const char*
   return mf.name + "\n Record # " + RecordText(wa) + " [" + routine + "]";
 }
 
-void ConvertText(std::string& s, void (*convert)(char*, size_t)) {
+void ConvertText(std::string& s, const platform::CodePage& page, bool toAnsi) {
+  if (!page.translated) return;
+  const auto convert = [&](char* p, size_t n) { toAnsi ? page.ToAnsi(p, n) : page.FromAnsi(p, n); };
   size_t start = 0;
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     if (static_cast<uint8_t>(s[i]) == leSoft && s[i + 1] == '\n') {
@@ -40,7 +42,7 @@ void ConvertText(std::string& s, void (*convert)(char*, size_t)) {
 void DataToAnsi(const WorkArea& wa, std::string& data) {
   if (data.empty()) return;
   if (wa.table.readHook) wa.table.readHook(data.data(), data.size());
-  if (wa.table.oemText && data.find('\0') == std::string::npos) ConvertText(data, platform::OemToAnsiBuf);
+  if (data.find('\0') == std::string::npos) ConvertText(data, TextPage(wa.table), true);
 }
 
 // ---------------------------------------------------- shared file access --
@@ -78,12 +80,12 @@ int32_t MemoRecordNumber(const WorkArea& wa) { return wa.table.currentRecord; }
 void MemoToAnsi(const WorkArea& wa, std::string& text) {
   if (text.empty()) return;
   if (wa.table.readHook) wa.table.readHook(text.data(), text.size());
-  if (wa.table.oemText) ConvertText(text, platform::OemToAnsiBuf);
+  ConvertText(text, TextPage(wa.table), true);
 }
 
 void MemoToFile(const WorkArea& wa, std::string& text) {
   if (text.empty()) return;
-  if (wa.table.oemText) ConvertText(text, platform::AnsiToOemBuf);
+  ConvertText(text, TextPage(wa.table), false);
   if (wa.table.writeHook) wa.table.writeHook(text.data(), text.size());
 }
 

@@ -118,7 +118,7 @@ class LockGuard {
 std::string BadAddress(const MemoFileRecord& mf, const WorkArea& wa, const char* routine);
 // A code page conversion of memo text that leaves soft line ends (0x8D LF)
 // as they are: in code page 850 0x8D is also a letter.
-void ConvertText(std::string& s, void (*convert)(char*, size_t));
+void ConvertText(std::string& s, const platform::CodePage& page, bool toAnsi);
 // Data of a memo converted for the engine: the table's read hook, then the
 // code page unless the data is binary (holds a NUL byte).
 void DataToAnsi(const WorkArea& wa, std::string& data);

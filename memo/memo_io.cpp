@@ -70,6 +70,10 @@ bool StoreLocked(MemoFileRecord& mf, uint32_t oldBlock, const std::string& data,
 
 int64_t StoreMemo(const WorkArea& wa, MemoFileRecord& mf, int32_t oldReference, const std::string& data,
                   const char* routine, bool flush) {
+  if (wa.table.pageUnserved) {
+    SetError(220, UnservedPageMessage(wa.table) + " [" + routine + "]");
+    return -1;
+  }
   if (!data.empty()) {
     int64_t freeKB = DiskFreeKB(mf.name);
     uint64_t needKB = CeilDiv(data.size() + 8 + mf.blockSize, 1024);
@@ -254,9 +258,9 @@ int32_t AppendFromCopyTo(int sourceArea, int32_t reference) {
   if (!data.empty()) {
     if (src->table.readHook) src->table.readHook(data.data(), data.size());
     bool binary = data.find('\0') != std::string::npos;
-    if (!binary && src->table.oemText != wa->table.oemText) {
-      if (src->table.oemText) ConvertText(data, platform::OemToAnsiBuf);
-      if (wa->table.oemText) ConvertText(data, platform::AnsiToOemBuf);
+    if (!binary && &TextPage(src->table) != &TextPage(wa->table)) {
+      ConvertText(data, TextPage(src->table), true);
+      ConvertText(data, TextPage(wa->table), false);
     }
     if (wa->table.writeHook) wa->table.writeHook(data.data(), data.size());
   }

@@ -84,6 +84,9 @@ struct BlobDescriptor {
   int64_t position = 0;      // current offset from start
   int32_t block = 0;         // first block of the memo
   int32_t translation = 0;   // 0 none, -1 decide on the first chunk, 1 convert
+  // The page converted from and to when the caller asks for translation:
+  // the table's own when it carries a code page mark, else code page 850.
+  const platform::CodePage* page = nullptr;
   // Bookkeeping of a write: the furthest byte written so far (the stored
   // length never drops below it), whether this descriptor holds the memo
   // file lock, and whether the free chain was left open-ended.

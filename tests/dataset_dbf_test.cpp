@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,12 @@ TEST_F(DbfTest, ValuesBetweenImageAndFields) {
 
 TEST_F(DbfTest, OemTablesTakeOnlyWhatTheirCodePageHolds) {
   Fill("clients.dbf", 1);
+  // A table without a code page mark: TableLanguage decides its page.
+  {
+    std::fstream f(dir.file("clients.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
   auto ds = Component("clients", "clients.dbf");
   ds->Open();
   ds->Edit();

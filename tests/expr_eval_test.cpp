@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -293,6 +294,43 @@ TEST_F(ExprEval, RoundCutsTowardZero) {
   EXPECT_DOUBLE_EQ(Number("ROUND(VAL('1.55E-300'), 301)"), 1.5e-300);
   EXPECT_EQ(Number("ROUND(0.000123456789012345678, 19)"), 0.0001234567890123456);
   EXPECT_EQ(Number("ROUND(VAL('1E-320'), 400)"), 1E-320);
+}
+
+TEST_F(ExprEval, RoundCutsTheNumberAsWritten) {
+  // The cut applies to the shortest decimal text of the number, not to its binary image.
+  EXPECT_EQ(Number("ROUND(2.3, 1)"), 2.3);
+  EXPECT_EQ(Number("ROUND(1.15, 2)"), 1.15);
+  EXPECT_EQ(Number("ROUND(2.4999, 5)"), 2.4999);
+  EXPECT_EQ(Number("ROUND(0.00000000001, 11)"), 0.00000000001);
+  EXPECT_EQ(Number("ROUND(0.0000000000000000000005, 22)"), 5e-22);
+  EXPECT_EQ(Number("ROUND(-1.15, 2)"), -1.15);
+  // A sweep: numbers of up to 6 decimals cut to fewer read as a prefix of their text, and the
+  // cut never reverses the order of two numbers (an index on a ROUND key keeps its order).
+  const auto read = [](const std::string& t) {
+    double v = 0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+  };
+  uint64_t seed = 12345;
+  double last = -1.0, lastCut = -1.0;
+  for (int i = 0; i < 1500; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int decimals = 1 + static_cast<int>((seed >> 33) % 6);
+    const int64_t units = static_cast<int64_t>((seed >> 20) % 100000000);
+    const int cut = static_cast<int>((seed >> 40) % decimals);
+    std::string text = std::to_string(units);
+    if (text.size() <= static_cast<size_t>(decimals)) text.insert(0, static_cast<size_t>(decimals) + 1 - text.size(), '0');
+    text.insert(text.size() - static_cast<size_t>(decimals), ".");
+    const double cutValue = Number("ROUND(" + text + ", " + std::to_string(cut) + ")");
+    const std::string expected = text.substr(0, text.find('.') + (cut > 0 ? static_cast<size_t>(cut) + 1 : 0));
+    EXPECT_EQ(cutValue, read(expected)) << text << " to " << cut;
+    const double value = read(text);
+    if (cut == 2) {
+      if (value >= last) EXPECT_GE(cutValue, lastCut) << text;
+      last = value;
+      lastCut = cutValue;
+    }
+  }
 }
 
 TEST_F(ExprEval, HugeNumbersClampWhereIntegersAreNeeded) {

@@ -389,3 +389,38 @@ TEST_F(FieldsTest, PokeWritesAtMostTheFieldAndNeedsALock) {
 }
 
 }  // namespace
+
+// ------------------------------------------- every change written, blanks --
+
+TEST_F(FieldsTest, AFieldSetIsWrittenEvenWhereItReadsAsBeforeAndBlanksStayBlank) {
+  std::string path = Create("odd.dbf", {{"code", 'C', 4, 0}, {"amount", 'N', 6, 2}, {"ok", 'L', 1, 0}, {"qty", 'N', 3, 0}});
+  // How other programs store "no value": asterisks, blanks, a "?".
+  AddRaw(path, {" a   ******? 7 ", " b         ?   ", " c     1.5T  7 "});
+  Use(path + " exclusive");
+  // Set to the values they read as: written.
+  qv::SetNumber(2, 0.0);
+  qv::SetLogical(3, false);
+  qv::Replace();
+  ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+  EXPECT_EQ(StoredRecord(path, 1), " a     0.00F 7 ");  // qty, untouched, keeps its text
+  qv::GO(2);
+  qv::SetBlank(3);
+  qv::SetNumber(4, 0.0);
+  qv::Replace();
+  EXPECT_EQ(StoredRecord(path, 2), " b            0");
+  // A field not set keeps its stored text, however it is laid out.
+  qv::GO(3);
+  qv::SetString(1, "cc");
+  qv::Replace();
+  EXPECT_EQ(StoredRecord(path, 3), " cc    1.5T  7 ");
+  // A blank set through SetBlank is spaces whatever the type; a set after a move is not carried over.
+  qv::GO(1);
+  qv::SetBlank(2);
+  qv::GO(3);
+  qv::Replace();
+  EXPECT_EQ(StoredRecord(path, 3), " cc    1.5T  7 ");
+  qv::GO(1);
+  qv::SetBlank(2);
+  qv::Replace();
+  EXPECT_EQ(StoredRecord(path, 1).substr(5, 6), "      ");
+}

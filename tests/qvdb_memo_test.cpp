@@ -56,7 +56,7 @@ class QvdbMemo : public ::testing::Test {
     return RunCommand(QvdbPath() + " " + args, out, err);
   }
   // A table NAME C(10), NOTES M with `rows` records named r1, r2, ...
-  void Create(int rows, const std::string& options = "") {
+  void Create(int rows, const std::string& options = "--dbase4-memo") {
     ASSERT_EQ(Run("create " + ShellQuote(Table()) + " 'name, C, 10, 0' 'notes, M, 10, 0' " + options), 0);
     std::string csv = "name\n";
     for (int i = 1; i <= rows; ++i) csv += "r" + std::to_string(i) + "\n";
@@ -142,12 +142,12 @@ class QvdbMemo : public ::testing::Test {
 }  // namespace
 
 TEST_F(QvdbMemo, SetReadAndDumpDbase4) {
-  SetReadAndDump("");
+  SetReadAndDump("--dbase4-memo");
   EXPECT_EQ(Bytes(Dbf())[0], '\x8B');
 }
 
 TEST_F(QvdbMemo, SetReadAndDumpDbase3) {
-  SetReadAndDump("--dbase3-memo");
+  SetReadAndDump("");
   EXPECT_EQ(Bytes(Dbf())[0], '\x83');
   // The plain form: text, two end marks.
   EXPECT_NE(Bytes(Dbt()).find(Sample(513, 4) + "\x1A\x1A"), std::string::npos);
@@ -195,7 +195,7 @@ TEST_F(QvdbMemo, CodePages) {
   EXPECT_EQ(Bytes(Dbt()), dbt);
 
   // A Windows-1252 table holds it.
-  ASSERT_EQ(Run("create " + ShellQuote(dir_.file("w")) + " 'name, C, 10, 0' 'notes, M, 10, 0'"), 0);
+  ASSERT_EQ(Run("create " + ShellQuote(dir_.file("w")) + " 'name, C, 10, 0' 'notes, M, 10, 0' --ansi"), 0);
   ASSERT_EQ(Run("import " + ShellQuote(dir_.file("w")) + " " + ShellQuote(File("w.csv", "name\nw1\n"))), 0);
   ASSERT_EQ(
       Run("memo " + ShellQuote(dir_.file("w")) + " 1 notes --ansi --set 'M\xC3\xBCller: 5 \xE2\x82\xAC'", &out, &err),
@@ -220,7 +220,7 @@ TEST_F(QvdbMemo, ReadingChangesNothing) {
 }
 
 TEST_F(QvdbMemo, NegativeAndZeroReferencesAndEndMarks) {
-  Create(3, "--dbase3-memo");
+  Create(3, "");
   Set(1, "first, \"one\"");
   Set(2, "second");
   // Other programs may store a memo's block negated, or 0 for none.
@@ -287,7 +287,7 @@ TEST_F(QvdbMemo, BadArgumentsChangeNothing) {
 // the check uses the dBASE III kind.
 TEST_F(QvdbMemo, PythonDbfReadsMemosSetHere) {
   std::vector<std::string> texts = Texts();
-  Create(static_cast<int>(texts.size()), "--dbase3-memo");
+  Create(static_cast<int>(texts.size()), "");
   for (size_t i = 0; i < texts.size(); ++i) Set(static_cast<int>(i + 1), "draft");
   for (size_t i = 0; i < texts.size(); ++i) Set(static_cast<int>(i + 1), texts[i]);
   std::string script = File("read.py",

@@ -22,7 +22,7 @@ TEST(QvdbTable, CreateAndInfo) {
   std::string out;
   ASSERT_EQ(RunCommand(QvdbPath() + " info " + ShellQuote(t), &out), 0);
   EXPECT_NE(out.find("version: 0x03\nupdated: "), std::string::npos);
-  EXPECT_NE(out.find("records: 0\nheader_length: 97\nrecord_length: 16\nmemo: no\n"
+  EXPECT_NE(out.find("records: 0\nheader_length: 97\nrecord_length: 16\nmemo: no\ncodepage: 0x02 (850)\n"
                      "field: NAME C 10 0\nfield: AMT N 5 2\n"),
             std::string::npos)
       << out;

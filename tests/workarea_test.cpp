@@ -575,6 +575,7 @@ TEST_F(WorkAreaTest, WideWholeNumbersReadWholeAndSurviveRewrites) {
 
 TEST_F(WorkAreaTest, TextIsStoredInTheTablesCodePage) {
   std::string path = Create("text.dbf", kNames);
+  Unmark(path);  // no mark: the opener's setting decides
   AddRaw(path, {Name("a"), Name("b")});
   Use(path + " exclusive");
   qv::SetString(1, "caf\xE9");

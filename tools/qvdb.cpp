@@ -45,15 +45,26 @@ void UsageFailure(const std::string& message) {
   throw Exit{kUsage};
 }
 
-std::string ToUtf8(const std::string& tableText) { return qv::platform::AnsiToUtf8(tableText); }
+namespace {
+const qv::platform::CodePage* OpenTablePage = nullptr;
+}  // namespace
+
+const qv::platform::CodePage& TablePage() {
+  if (OpenTablePage) return *OpenTablePage;
+  return Options().ansi ? qv::platform::AnsiPage() : qv::platform::OemPage();
+}
+
+std::string ToUtf8(const std::string& tableText) { return qv::platform::PageTextToUtf8(TablePage(), tableText); }
+
+bool ToTableText(const std::string& utf8, std::string& ansi) {
+  return qv::platform::Utf8ToPageText(TablePage(), utf8, ansi);
+}
 
 std::string FromUtf8(const std::string& utf8, const std::string& what) {
   // The engine works in the ANSI code page and converts to the table's own
-  // on write; a character that neither holds is refused.
-  std::string ansi, oem;
-  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
-  if (!ok) {
+  // on write; a character that the table's page does not hold is refused.
+  std::string ansi;
+  if (!ToTableText(utf8, ansi)) {
     qv::SetError(220, "Character not in the table's code page: " + what + " [qvdb]");
     EngineFailure();
   }
@@ -87,6 +98,9 @@ void OpenTable(const std::string& table, bool readOnly) {
   if (Options().exclusive) command += " EXCLUSIVE";
   qv::USE(command);
   CheckEngine();
+  const qv::DbfControlBlock& t = qv::WorkAreas[qv::CurrentArea]->table;
+  OpenTablePage = &qv::TextPage(t);
+  if (t.pageUnserved) std::cerr << "warning: " << ToUtf8(qv::UnservedPageMessage(t)) << "\n";
   OpenIndexes();
   qv::OpenModeOverride = -1;
 }
@@ -139,8 +153,19 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
   app.require_subcommand(1);
   app.fallthrough();
+  app.footer(
+      "Text: a table's code page mark (header byte 29) decides its code page; every single-byte page a mark\n"
+      "names is read and written (a mark naming none that can be served: read as the default page with a\n"
+      "warning, writes refused). qvdb reads and prints UTF-8.\n"
+      "Blanks: an empty CSV cell of an N, F, D or L field imports as a blank field and a blank field dumps\n"
+      "empty. Every set or import writes what it was asked to, even where the stored text reads as the\n"
+      "same value. A date that is no date is refused (Invalid date).\n"
+      "Exit status: 0 done, 1 a negative answer (not found, damage found, fields dump could not read),\n"
+      "2 wrong usage, 3 an engine error.");
   qvdb::Common& o = qvdb::Options();
-  app.add_flag("--ansi", o.ansi, "the table stores Windows-1252 text (default: code page 850)");
+  app.add_flag("--ansi", o.ansi,
+               "a table without a code page mark stores Windows-1252 text (default: code page 850); new tables "
+               "are marked 0x03 (else 0x02); a table's own mark always wins");
   app.add_flag("--exclusive", o.exclusive, "open the table for sole use");
   app.add_option("--date-format", o.dateFormat, "date format code 0 to 8")->check(CLI::Range(0, 8));
   app.add_flag("--century", o.century, "four-digit years in date texts");

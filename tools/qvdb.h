@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/platform.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,8 +39,15 @@ void CheckEngine();
 [[noreturn]] void EngineFailure();
 [[noreturn]] void UsageFailure(const std::string& message);
 
-// Text between the table's code page and UTF-8.
+// The code page of the open table: its mark's, else code page 850 or, with
+// --ansi, Windows-1252.
+const qv::platform::CodePage& TablePage();
+// Text between the table's code page and UTF-8 (the engine's form is
+// Windows-1252 whatever the table's page).
 std::string ToUtf8(const std::string& tableText);
+// UTF-8 as the engine's form of text in the table's page; false when a
+// character has no place in it.
+bool ToTableText(const std::string& utf8, std::string& ansi);
 // Converts UTF-8 into the table's code page; a character that does not fit
 // ends the run with code 220.
 std::string FromUtf8(const std::string& utf8, const std::string& what);
@@ -75,6 +84,9 @@ void LockCurrentRecord(const char* command);
 // A memo of the current work area read as a blob stream, in the engine's
 // ANSI form: every byte up to its end as stored.
 std::string ReadMemoStream(int32_t reference);
+// The same, answering false (the engine's error recorded) instead of
+// ending the run.
+bool TryReadMemoStream(int32_t reference, std::string& text);
 
 // Each command file adds its subcommands.
 void AddTableCommands(CLI::App& app);

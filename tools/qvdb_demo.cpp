@@ -378,6 +378,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 void CreateTable(const std::string& path, const std::vector<qv::FieldDef>& defs) {
   qv::DbfControlBlock cb;
+  qv::AnsiTables = Options().ansi;
   qv::CreateDBF(cb, path, defs);
   CheckEngine();
 }

@@ -77,6 +77,10 @@ void RunCheck(const CheckArgs& a) {
   size_t done = 0;
   qv::CheckTableFile(*wa, problems);
   for (const std::string& p : paths) qv::CheckIndexFile(*wa, p, problems, [&] { progress.step(++done); });
+  // The data: memo references and the stored texts of D, N, F and L fields.
+  qv::CheckReport dataProblems;
+  qv::CheckMemoReferences(*wa, dataProblems);
+  qv::CheckFieldData(*wa, dataProblems);
 
   try {
     qv::ReportErrorsOff quiet;
@@ -87,11 +91,13 @@ void RunCheck(const CheckArgs& a) {
   qv::ClearErrorCode();
   qv::TakeErrorMessage();
   CloseTable();
-  if (problems.total() == 0) {
+  if (problems.total() == 0 && dataProblems.total() == 0) {
     std::cout << "ok\n";
     return;
   }
+  // Structure faults as they are; data faults marked as such.
   for (const std::string& line : problems.lines()) std::cout << ToUtf8(line) << "\n";
+  for (const std::string& line : dataProblems.lines()) std::cout << "data: " << ToUtf8(line) << "\n";
   throw Exit{kNegative};
 }
 
@@ -108,7 +114,7 @@ void RunReindex(const ReindexArgs& a) {
     qv::IndexInfoRecord info;
     qv::IndexInfo(path, &info);
     CheckEngine();
-    std::string expression = wa->table.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
+    std::string expression = qv::TextPage(wa->table).ToAnsi(info.expression);
     if (info.keyMaker) {
       qv::SetError(223, "Key maker function required, \"" + path + "\" was created using KeyMaker function. [reindex]");
       EngineFailure();
@@ -203,7 +209,7 @@ void RunRepair(const RepairArgs& a) {
     }
     qv::ClearErrorCode();
     qv::TakeErrorMessage();
-    std::string expression = t.oemText ? qv::platform::OemToAnsi(info.expression) : info.expression;
+    std::string expression = qv::TextPage(t).ToAnsi(info.expression);
     if (info.keyMaker) {
       changes.push_back(BaseName(path) + ": not rebuilt, it was built with a key-making procedure (" +
                         std::to_string(report.total()) + " problems)");
@@ -235,7 +241,10 @@ void RunRepair(const RepairArgs& a) {
 void AddIndexRepairCommands(CLI::App& app) {
   static CheckArgs check;
   CLI::App* c = app.add_subcommand(
-      "check", "check the table and each --index: header, fields, keys in order, one entry per record, keys of records");
+      "check",
+      "check the table and each --index: header, fields, keys in order, one entry per record, keys of records; "
+      "and the data: memo references in range, D fields dates, N/F fields numbers, L fields T/F/Y/N/?/blank "
+      "(data faults listed as \"data: \" lines with record and field)");
   c->add_option("table", check.table, "the .dbf file")->required();
   Register(c, [] { RunCheck(check); });
 

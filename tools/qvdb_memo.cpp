@@ -44,11 +44,11 @@ int MemoField(const MemoArgs& a) {
 // to its end as stored, nothing added or wrapped.
 }  // namespace
 
-std::string ReadMemoStream(int32_t reference) {
+bool TryReadMemoStream(int32_t reference, std::string& text) {
+  text.clear();
   qv::WorkArea* wa = qv::CurrentWorkArea();
-  qv::CreateBlobDescriptor(wa->table.oemText, reference, qv::bmRead);
-  CheckEngine();
-  std::string text;
+  qv::CreateBlobDescriptor(qv::TextPage(wa->table).translated, reference, qv::bmRead);
+  if (qv::ErrorCode != 0) return false;
   std::string chunk(qv::BlobChunk, '\0');
   for (;;) {
     int64_t got = qv::ReadBlobStream(chunk.data(), static_cast<int64_t>(chunk.size()));
@@ -57,13 +57,18 @@ std::string ReadMemoStream(int32_t reference) {
       std::string message = qv::ErrorMessage;
       qv::DestroyBlobDescriptor();
       qv::SetError(code, message);
-      EngineFailure();
+      return false;
     }
     if (got <= 0) break;
     text.append(chunk.data(), static_cast<size_t>(got));
   }
   qv::DestroyBlobDescriptor();
-  CheckEngine();
+  return qv::ErrorCode == 0;
+}
+
+std::string ReadMemoStream(int32_t reference) {
+  std::string text;
+  if (!TryReadMemoStream(reference, text)) EngineFailure();
   return text;
 }
 

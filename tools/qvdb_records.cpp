@@ -39,8 +39,9 @@ std::string CsvValue(const std::string& v) {
 }
 
 // The value of field i (0-based) of the current record, as dump writes it:
-// taken from the stored form so that nothing is lost in the image.
-std::string DumpValue(qv::WorkArea& wa, int i) {
+// taken from the stored form so that nothing is lost in the image. A field
+// that cannot be read gives an empty value and its reason in `fault`.
+std::string DumpValue(qv::WorkArea& wa, int i, std::string& fault) {
   const qv::FieldDescriptor& f = wa.table.fields[i];
   std::string raw(wa.table.recordBuffer.data() + f.offset, f.length);
   switch (f.type) {
@@ -53,11 +54,27 @@ std::string DumpValue(qv::WorkArea& wa, int i) {
       return qv::AllTrim(raw).empty() ? std::string() : raw;
     case 'L': {
       char c = raw.empty() ? ' ' : raw[0];
+      if (c == ' ') return std::string();  // blank: no value
       return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? "T" : "F";
     }
     case 'M': {
+      const std::string digits = qv::AllTrim(raw);
+      if (digits.empty()) return std::string();
+      if (digits.find_first_not_of("-0123456789") != std::string::npos) {
+        fault = "the memo reference \"" + digits + "\" is not a number";
+        return std::string();
+      }
       int32_t block = qv::NumericTextToInt(raw);
-      return block == 0 ? std::string() : ToUtf8(ReadMemoStream(block));
+      if (block == 0) return std::string();
+      std::string text;
+      if (!TryReadMemoStream(block, text)) {
+        fault = "the memo cannot be read (error " + std::to_string(qv::ErrorCode) + ": " + qv::ErrorMessage + ")";
+        for (char& c : fault)
+          if (c == '\r' || c == '\n') c = ' ';
+        qv::ClearErrorCode();
+        return std::string();
+      }
+      return ToUtf8(text);
     }
     default:
       return raw;
@@ -88,13 +105,21 @@ void RunDump(const DumpArgs& a) {
     if (!qv::dEOF() && !qv::InWhileRange()) return CloseTable();
   }
   const int n = static_cast<int>(wa->table.fields.size());
+  int faults = 0;
   while (!qv::dEOF()) {
     out.clear();
     out += std::to_string(qv::RecNo());
     out += wa->table.recordBuffer[0] == '*' ? ",*" : ",";
     for (int i = 0; i < n; ++i) {
       out += ',';
-      out += CsvValue(DumpValue(*wa, i));
+      std::string fault;
+      out += CsvValue(DumpValue(*wa, i, fault));
+      if (!fault.empty()) {
+        ++faults;
+        std::fflush(stdout);
+        std::cerr << "warning: record " << qv::RecNo() << ", field " << ToUtf8(wa->table.fields[i].name) << ": "
+                  << ToUtf8(fault) << "\n";
+      }
     }
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -102,15 +127,14 @@ void RunDump(const DumpArgs& a) {
     CheckEngine();
   }
   CloseTable();
+  if (faults > 0) throw Exit{kNegative};
 }
 
 // --------------------------------------------------------------- values --
 
 // A value's text in Windows-1252, refused when the table's code page cannot hold it.
 bool ToTableText(const std::string& utf8, std::string& ansi, std::string& why) {
-  std::string oem;
-  bool ok = qv::platform::Utf8ToAnsi(utf8, ansi);
-  if (ok && !Options().ansi) ok = qv::platform::Utf8ToOem(utf8, oem);
+  bool ok = qvdb::ToTableText(utf8, ansi);
   if (!ok) why = "a character that the table's code page cannot hold";
   return ok;
 }
@@ -136,8 +160,12 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
     }
     case 'N':
     case 'F': {
+      if (v.empty()) {
+        qv::SetBlank(n);  // no value, as other programs store it
+        return true;
+      }
       double d = 0;
-      if (!v.empty()) {
+      {
         const char* end = nullptr;
         if (!qv::ParseDouble(v.data(), v.data() + v.size(), d, &end) || end != v.data() + v.size() ||
             !std::isfinite(d)) {
@@ -177,12 +205,12 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
     }
     case 'D': {
       if (v.empty()) {
-        qv::SetString(n, "");
+        qv::SetBlank(n);
         return true;
       }
       if (v.size() != 8 || v.find_first_not_of("0123456789") != std::string::npos ||
           qv::StoredToDayNumber(v) == 0) {
-        why = "not a date YYYYMMDD";
+        why = "not a date YYYYMMDD (Invalid date)";
         return false;
       }
       // The image holds the date as text; written with its four-digit year
@@ -199,9 +227,11 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
     }
     case 'L': {
       std::string u = qv::Upper(v);
-      if (u == "T" || u == "Y" || u == ".T." || u == "TRUE") {
+      if (u.empty()) {
+        qv::SetBlank(n);
+      } else if (u == "T" || u == "Y" || u == ".T." || u == "TRUE") {
         qv::SetLogical(n, true);
-      } else if (u.empty() || u == "F" || u == "N" || u == ".F." || u == "FALSE") {
+      } else if (u == "F" || u == "N" || u == ".F." || u == "FALSE") {
         qv::SetLogical(n, false);
       } else {
         why = "not a logical value (T or F)";
@@ -229,7 +259,7 @@ bool SetFieldValue(int n, const std::string& utf8, std::string& why) {
 // reference into field n of the image; false with the engine's error.
 bool WriteMemo(int n, const std::string& utf8) {
   std::string ansi;
-  qv::platform::Utf8ToAnsi(utf8, ansi);
+  qvdb::ToTableText(utf8, ansi);
   int32_t reference = qv::WriteMemoText(ansi);
   if (qv::ErrorCode != 0) return false;
   qv::SetMemoRef(n, reference);
@@ -494,20 +524,27 @@ void RunImport(const ImportArgs& a) {
 
 void AddRecordCommands(CLI::App& app) {
   static DumpArgs dump;
-  CLI::App* d = app.add_subcommand("dump", "all records as CSV, in the controlling order");
+  CLI::App* d = app.add_subcommand("dump",
+                                    "all records as CSV, in the controlling order; a blank field dumps empty; a field "
+                                    "that cannot be read (a bad memo reference) dumps empty with a warning, and the "
+                                    "dump goes on and ends with status 1");
   d->add_option("table", dump.table, "the .dbf file")->required();
   d->add_option("--while", dump.whileExpr, "stop at the first record outside this range");
   d->add_flag("--hide-deleted", dump.hideDeleted, "pass over deleted records");
   Register(d, [] { RunDump(dump); });
 
   static ImportArgs import;
-  CLI::App* i = app.add_subcommand("import", "append one record per CSV row (- reads standard input)");
+  CLI::App* i = app.add_subcommand("import",
+                                    "append one record per CSV row (- reads standard input); an empty cell of an "
+                                    "N, F, D or L field is a blank field");
   i->add_option("table", import.table, "the .dbf file")->required();
   i->add_option("file", import.file, "the CSV file")->required();
   Register(i, [] { RunImport(import); });
 
   static SetArgs set;
-  CLI::App* s = app.add_subcommand("set", "rewrite fields of one record under a record lock");
+  CLI::App* s = app.add_subcommand("set",
+                                    "rewrite fields of one record under a record lock; every field named is written, "
+                                    "an empty value makes it blank");
   s->add_option("table", set.table, "the .dbf file")->required();
   s->add_option("recno", set.recno, "the record number")->required();
   s->add_option("assignments", set.pairs, "NAME=VALUE")->required();

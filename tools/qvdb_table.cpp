@@ -15,7 +15,7 @@ namespace {
 struct CreateArgs {
   std::string table;
   std::vector<std::string> defs;
-  bool dbase3Memo = false;
+  bool dbase4Memo = false;
   bool force = false;
 };
 
@@ -59,9 +59,10 @@ qv::FieldDef ParseDef(const std::string& def) {
 void RunCreate(const CreateArgs& a) {
   std::vector<qv::FieldDef> defs;
   for (const std::string& d : a.defs) defs.push_back(ParseDef(d));
-  // A table with memo fields is of the dBASE IV kind (0x8B) unless the
-  // dBASE III kind is asked for (0x83, 512-byte blocks).
-  if (a.dbase3Memo) qv::MemoVersion = 0x83;
+  // A table with memo fields is of the dBASE III kind (0x83, 512-byte
+  // blocks), the one every reader handles, unless the dBASE IV kind (0x8B)
+  // is asked for.
+  qv::MemoVersion = a.dbase4Memo ? 0x8B : 0x83;
   const std::string path = TablePath(a.table);
   const std::string memoPath = qv::ForceExtension(path, "dbt");
   if (qv::platform::FileExists(path)) {
@@ -76,6 +77,7 @@ void RunCreate(const CreateArgs& a) {
     }
   }
   qv::DbfControlBlock cb;
+  qv::AnsiTables = Options().ansi;  // the code page mark of the new table
   qv::CreateDBF(cb, path, defs);
   CheckEngine();
   // A replaced table takes no old memos with it: a table without memo
@@ -105,6 +107,10 @@ void RunInfo(const InfoArgs& a) {
   std::cout << "header_length: " << cb.headerLength << "\n";
   std::cout << "record_length: " << cb.recordLength << "\n";
   std::cout << "memo: " << (cb.hasMemo ? "yes" : "no") << "\n";
+  const uint16_t page = qv::platform::CodePageOfMark(cb.codePageMark);
+  std::cout << "codepage: " << qv::CodePageMarkText(cb.codePageMark) << " ("
+            << (cb.codePageMark == 0 ? std::string("none") : page == 0 ? std::string("unknown") : std::to_string(page))
+            << ")\n";
   for (const qv::FieldDescriptor& f : cb.fields) {
     std::string name = ToUtf8(f.name);
     std::cout << "field: " << name << " " << f.type << " " << int(f.length) << " " << int(f.decimals) << "\n";
@@ -117,16 +123,19 @@ void RunInfo(const InfoArgs& a) {
 
 void AddTableCommands(CLI::App& app) {
   static CreateArgs create;
-  CLI::App* c = app.add_subcommand("create", "create a new empty table from field definitions");
+  CLI::App* c = app.add_subcommand(
+      "create", "create a new empty table from field definitions, marked with its code page (0x02, or 0x03 with --ansi); "
+                "memo fields in a dBASE III memo file (0x83) unless --dbase4-memo");
   c->add_option("table", create.table, "the .dbf file")->required();
   c->add_option("def", create.defs, "field definition \"name, type, length, decimals\"")->required();
-  c->add_flag("--dbase3-memo", create.dbase3Memo,
-              "memo fields in a dBASE III memo file (version 0x83) instead of dBASE IV (0x8B)");
+  c->add_flag("--dbase4-memo", create.dbase4Memo,
+              "memo fields in a dBASE IV memo file (version 0x8B) instead of dBASE III (0x83), "
+              "which every dBASE reader handles");
   c->add_flag("--force", create.force, "replace an existing table, its records and its memo file");
   Register(c, [] { RunCreate(create); });
 
   static InfoArgs info;
-  CLI::App* i = app.add_subcommand("info", "show a table's header and fields");
+  CLI::App* i = app.add_subcommand("info", "show a table's header (its code page mark and page too) and fields");
   i->add_option("table", info.table, "the .dbf file")->required();
   Register(i, [] { RunInfo(info); });
 }

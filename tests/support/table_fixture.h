@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ class TableTest : public ::testing::Test {
     return dir.file(name);
   }
 
+  // Takes the code page mark out of a table's header: a table of the kind
+  // the office's own programs write, whose page the opener decides.
+  static void Unmark(const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
+
   // Appends records given in file form (deletion flag first) without any
   // code-page conversion.
   void AddRaw(const std::string& path, const std::vector<std::string>& records) {
@@ -80,6 +89,7 @@ class TableTest : public ::testing::Test {
     qv::OpenDbf(cb);
     qv::CurrentFileMode = saved;
     ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
+    cb.page = &qv::platform::AnsiPage();  // whatever the table's mark: the bytes as given
     for (const std::string& r : records) {
       ASSERT_EQ(r.size(), cb.recordLength) << r;
       std::memcpy(cb.recordBuffer.data(), r.data(), r.size());
