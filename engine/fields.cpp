@@ -252,7 +252,7 @@ void Append() {
   }
   const int32_t before = t.currentRecord;
   bool ok = AppendDbfRecord(t);
-  if (ok) BufferToImage(*wa, true);
+  if (ok) BufferToImage(*wa);
   if (indexed) {
     if (ok) {
       // When the indexes took nothing, the record goes again, so that it

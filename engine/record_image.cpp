@@ -234,34 +234,17 @@ uint16_t ComputeImageSize(const DbfControlBlock& table) {
   return static_cast<uint16_t>(size);
 }
 
-namespace {
-
-template <bool Remember>
-void BufferToImageOf(WorkArea& wa) {
+void BufferToImage(WorkArea& wa) {
   DbfControlBlock& t = wa.table;
   if (!wa.image || t.recordBuffer.size() < t.recordLength) return;
   const char* rec = t.recordBuffer.data();
   uint8_t* img = wa.image;
   img[0] = rec[0] == '*';
   const size_t n = t.fields.size();
-  [[maybe_unused]] uint32_t stamp = 0;
-  [[maybe_unused]] bool memo = false;
-  if constexpr (Remember) {
-    stamp = DateStamp();
-    memo = wa.parseDateStamp == stamp && wa.parseRecord.size() == t.recordLength &&
-           wa.parseImage.size() == wa.imageSize;
-  }
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& f = t.fields[i];
     const char* s = rec + f.offset;
     uint8_t* p = img + wa.imageOffsets[i];
-    if constexpr (Remember) {
-      // The same stored text as last time gives the same image.
-      if (memo && WorthRemembering(f.type) && std::memcmp(s, wa.parseRecord.data() + f.offset, f.length) == 0) {
-        std::memcpy(p, wa.parseImage.data() + wa.imageOffsets[i], FieldImageSize(f));
-        continue;
-      }
-    }
     switch (f.type) {
       case 'C':
         p[0] = f.length;
@@ -285,20 +268,6 @@ void BufferToImageOf(WorkArea& wa) {
   wa.readRecord.assign(rec, rec + t.recordLength);
   wa.readImage.assign(img, img + wa.imageSize);
   wa.setFields.assign(n, 0);
-  if constexpr (Remember) {
-    wa.parseRecord.assign(rec, rec + t.recordLength);
-    wa.parseImage.assign(img, img + wa.imageSize);
-    wa.parseDateStamp = stamp;
-  }
-}
-
-}  // namespace
-
-void BufferToImage(WorkArea& wa, bool remember) {
-  if (remember)
-    BufferToImageOf<true>(wa);
-  else
-    BufferToImageOf<false>(wa);
 }
 
 bool ImageToBuffer(WorkArea& wa, const char* routine) {
@@ -401,9 +370,11 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
       }
       default: break;
     }
-    std::memcpy(wa.convImage.data() + off, p, FieldImageSize(f));
-    std::memcpy(wa.convRecord.data() + f.offset, d, f.length);
-    wa.convKnown[i] = 1;
+    if (WorthRemembering(f.type)) {
+      std::memcpy(wa.convImage.data() + off, p, FieldImageSize(f));
+      std::memcpy(wa.convRecord.data() + f.offset, d, f.length);
+      wa.convKnown[i] = 1;
+    }
   }
   return true;
 }

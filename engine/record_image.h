@@ -18,10 +18,8 @@ inline bool WideInteger(const FieldDescriptor& f) {
 // Bytes of a field's slot in the image.
 uint16_t FieldImageSize(const FieldDescriptor& f);
 uint16_t ComputeImageSize(const DbfControlBlock& table);
-// File form (record buffer) to image, after every successful read. With
-// `remember` (after an append) the conversion is kept, and fields equal to
-// those of the last remembered one are taken from it.
-void BufferToImage(WorkArea& wa, bool remember = false);
+// File form (record buffer) to image, after every successful read.
+void BufferToImage(WorkArea& wa);
 // Image to file form, before every write; false (error 220 recorded, naming
 // the field, the text and `routine`) when a date text is not a valid date,
 // and the record buffer is then left as it was.

@@ -57,19 +57,15 @@ struct WorkArea {
   // blank. A set field is written even when its image reads as before
   // (a stored "*****" or blank set to 0), a blank one as spaces.
   std::vector<uint8_t> setFields;
-  // The last conversion each way, kept so that a field equal to the last
-  // one converted is not converted again (appends of records that share
-  // values): the image and the record ImageToBuffer made from it, the
-  // record and the image BufferToImage made from it; both hold while the
-  // date settings are those noted with them.
+  // The last conversion of each number, date and memo field by
+  // ImageToBuffer, kept so that a field equal to the last one converted is
+  // not converted again (appends of records that share values): its image
+  // bytes and the stored text made from them, valid while the date
+  // settings are those noted.
   std::vector<uint8_t> convImage;
   std::vector<char> convRecord;
   std::vector<uint8_t> convKnown;       // per field: 1 once converted
-
-  std::vector<char> parseRecord;
-  std::vector<uint8_t> parseImage;
   uint32_t convDateStamp = 0;
-  uint32_t parseDateStamp = 0;
   // The blank image (ClearRecord) as made under the date settings noted.
   std::vector<uint8_t> blankImage;
   uint32_t blankStamp = 0;
