@@ -210,7 +210,7 @@ int RunQuillery(int argc, char** argv) {
 
   QvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillery"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
   QApplication::setWindowIcon(QuilleryIcon());
   InstallQtUi();
   PreviousHalt = HaltHandler;

@@ -1,10 +1,13 @@
-// The platform layer: the only place that knows the engine runs on Linux.
+// The platform layer: the only place that knows which system the engine runs
+// on (platform_linux.cpp or platform_windows.cpp, chosen by the build).
 //
-// Files are POSIX descriptors with the engine's open modes emulated on top:
-// sharing is kept with open-file-description locks on sentinel bytes far
-// beyond any data, so two handles exclude each other even inside one process.
-// Every routine answers 0 or one of the engine's error codes (2 file not
-// found, 5 access denied, 32 sharing violation, 33 lock violation, ...).
+// On Linux, files are POSIX descriptors with the engine's open modes emulated
+// on top: sharing is kept with open-file-description locks on sentinel bytes
+// far beyond any data, so two handles exclude each other even inside one
+// process. On Windows they are the system's own file handles, sharing modes
+// and LockFile regions. Every routine answers 0 or one of the engine's error
+// codes (2 file not found, 5 access denied, 32 sharing violation, 33 lock
+// violation, ...), the same on both.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,7 @@
 
 namespace qv::platform {
 
-using FileHandle = int;
+using FileHandle = int;  // on Windows a number standing for a system handle
 constexpr FileHandle InvalidHandle = -1;
 
 // Open-mode bits, as the engine numbers them.
@@ -107,9 +110,22 @@ void DisarmFaults();
 // True when an armed fault has failed an operation since the arming.
 bool FaultFired();
 
+// For tests: the whole content of a file read or replaced, also of one this
+// process holds for sole use (through its own handle, where Windows refuses
+// a second one).
+int ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+int WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // The process: writes a text to standard error, and ends the program.
 void WriteStandardError(const std::string& text);
 [[noreturn]] void ExitProcess(int status);
+// A command-line program's arguments in UTF-8, the program's name first (on
+// Windows from the system's wide command line, whatever its ANSI page), and
+// standard streams that pass bytes unchanged (no CR LF translation; UTF-8 on
+// a Windows console).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+void BinaryStandardStreams();
+bool StandardErrorIsTerminal();
 
 // Time.
 uint32_t Ticks();  // 18.2 ticks a second, from a monotonic clock

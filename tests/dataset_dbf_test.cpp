@@ -181,6 +181,7 @@ TEST_F(DbfTest, OpenCreatesTheTableAndBuildsMissingAndDamagedIndexes) {
 // then stays), an open that asks for every index to be built only opens them
 // and reads ciNotFound afterwards; alone, it builds them.
 TEST_F(DbfTest, NoIndexIsRebuiltUnderAnotherProgram) {
+  QV_NEEDS_SECOND_PROCESS();
   Fill("clients.dbf", 30);
   const std::vector<std::string> indexes = {"1,code.ndx,CCODE"};
   auto ds = Component("clients", "clients.dbf", kClientFields, indexes);
@@ -289,6 +290,7 @@ int Observer(qvtest::Child& c, const std::string& path) {
 }
 
 TEST_F(DbfTest, ChangesUnderLocksReachAnotherProgram) {
+  QV_NEEDS_SECOND_PROCESS();
   Fill("clients.dbf", 10);
   const std::string path = dir.file("clients.dbf");
   qvtest::Child child([&](qvtest::Child& c) { return Observer(c, path); });

@@ -92,6 +92,7 @@ class EngineSafetyTest : public NdxTest {
 // --------------------------------------------------------------- brackets --
 
 TEST_F(EngineSafetyTest, ExceptionsThroughReadsWritesAndLocksHoldNobodyUp) {
+  QV_NEEDS_SECOND_PROCESS();
   Child other([&](Child& self) {
     if (self.Receive() != 'g') return 1;
     if (!OpenShared()) return 2;
@@ -323,6 +324,7 @@ TEST_F(EngineSafetyTest, ABuildReportsItsStepsRefusesReentryAndCanBeCancelled) {
 // ----------------------------------------------------------- killed programs --
 
 TEST_F(EngineSafetyTest, AProgramKilledInsideAReadOrWriteNeverStallsTheOthers) {
+  QV_NEEDS_SECOND_PROCESS();
   for (bool inWrite : {false, true}) {
     SCOPED_TRACE(inWrite ? "killed while writing" : "killed while reading");
     Child victim([&](Child& self) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "engine/platform.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 using namespace qv::platform;
@@ -90,6 +93,8 @@ TEST(Platform, LocksExcludeOtherHandlesInOneProcess) {
 }
 
 TEST(Platform, LocksExcludeOtherProcesses) {
+  QV_NEEDS_SECOND_PROCESS();
+#ifndef _WIN32
   qvtest::ScratchDir dir;
   std::string f = dir.file("t.dbf");
   std::ofstream(f) << "data";
@@ -107,6 +112,7 @@ TEST(Platform, LocksExcludeOtherProcesses) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   CloseFile(a);
+#endif
 }
 
 TEST(Platform, DeleteRefusedWhileHeld) {
@@ -146,11 +152,14 @@ TEST(Platform, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(ResolvePath(dir.file("MASTCOMB.DBF")), dir.file("mastcomb.dbf"));
   EXPECT_TRUE(FileExists(dir.file("MastComb.Dbf")));
   EXPECT_TRUE(SameFile(dir.file("MASTCOMB.DBF"), dir.file("mastcomb.dbf")));
-  // Two entries that differ only in case: only exact names resolve.
+#ifndef _WIN32
+  // Two entries that differ only in case (a Linux folder can hold both):
+  // only exact names resolve.
   std::ofstream(dir.file("Deeds.dbf")) << "x";
   std::ofstream(dir.file("DEEDS.dbf")) << "y";
   EXPECT_FALSE(FileExists(dir.file("deeds.dbf")));
   EXPECT_TRUE(FileExists(dir.file("Deeds.dbf")));
+#endif
   // A file that does not exist keeps the caller's case.
   EXPECT_EQ(ResolvePath(dir.file("New.ndx")), dir.file("New.ndx"));
   EXPECT_EQ(ExpandPath(dir.path() + "/./sub/../MASTCOMB.DBF"), dir.file("mastcomb.dbf"));

@@ -187,7 +187,7 @@ TEST_F(QvdbMemo, CodePages) {
   EXPECT_EQ(err, "Error # 220 (Invalid parameter)\nCharacter not in the table's code page: --set [qvdb]\n");
   // Nor is a NUL byte taken into a memo text.
   EXPECT_EQ(
-      Run("memo " + ShellQuote(Table()) + " 2 notes --set-file " + ShellQuote(File("nul.txt", std::string("a\0b", 3))),
+      Run("memo " + ShellQuote(Table()) + " 2 notes --set-file " + ShellQuote(File("zerobyte.txt", std::string("a\0b", 3))),
           &out, &err),
       3);
   EXPECT_NE(err.find("Error # 220"), std::string::npos) << err;

@@ -247,25 +247,41 @@ TEST(Files, EraseUniqueAndFind) {
 
   std::string tmp = UniqueFilename();
   ASSERT_FALSE(tmp.empty());
-  EXPECT_NE(tmp.find("/QVP"), std::string::npos);
+  EXPECT_EQ(tmp.substr(tmp.find_last_of("/\\") + 1, 3), "QVP");
   EXPECT_TRUE(FileExists(tmp));
   std::remove(tmp.c_str());
 }
 
+namespace {
+#ifdef _WIN32
+// The temporary folder comes from TMP there.
+constexpr const char* kTempVariable = "TMP";
+int SetEnv(const char* name, const std::string& value) { return _putenv_s(name, value.c_str()); }
+void UnsetEnv(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kTempVariable = "TMPDIR";
+int SetEnv(const char* name, const std::string& value) { return setenv(name, value.c_str(), 1); }
+void UnsetEnv(const char* name) { unsetenv(name); }
+#endif
+}  // namespace
+
 TEST(Files, LongTemporaryPathFails) {
   qvtest::EngineErrors errors;
-  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", ("/tmp/" + std::string(260, 'x')).c_str(), 1);
+  std::string saved = getenv(kTempVariable) ? getenv(kTempVariable) : "";
+  SetEnv(kTempVariable, "/tmp/" + std::string(260, 'x'));
   EXPECT_EQ(UniqueFilename(), "");
   EXPECT_NE(ErrorCode, 0);
   EXPECT_NE(errors.take().find("[UniqueFilename]"), std::string::npos);
   if (saved.empty())
-    unsetenv("TMPDIR");
+    UnsetEnv(kTempVariable);
   else
-    setenv("TMPDIR", saved.c_str(), 1);
+    SetEnv(kTempVariable, saved);
 }
 
 TEST(Startup, LanguageChoosesDateCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the language is the system's user language there, not the environment's";
+#endif
   LocaleGuard g;
   struct Case {
     const char* lang;
@@ -275,17 +291,17 @@ TEST(Startup, LanguageChoosesDateCode) {
                {"es_ES", 6, ','},       {"fr_FR", 4, ','},       {"fr_CA.UTF-8", 7, '.'},
                {"it_IT", 3, ','},       {"ru_RU.UTF-8", 8, '.'}, {"C", 0, '.'}};
   for (const Case& c : cases) {
-    setenv("LC_ALL", c.lang, 1);
+    SetEnv("LC_ALL", c.lang);
     StartupLocale(true);
     EXPECT_EQ(DateFormatCode, c.code) << c.lang;
     EXPECT_EQ(DecimalPoint, c.dp) << c.lang;
   }
   EXPECT_EQ(ThousandsSeparator, ',');
-  setenv("LC_ALL", "ru_RU", 1);
+  SetEnv("LC_ALL", "ru_RU");
   StartupLocale(true);
   EXPECT_EQ(ThousandsSeparator, ' ');
   int y, m, d, dow;
   Today(y, m, d, dow);
   EXPECT_EQ(CenturyBase, y - 70);
-  unsetenv("LC_ALL");
+  UnsetEnv("LC_ALL");
 }

@@ -3,7 +3,7 @@
 // that learn of each other's index changes. Other programs are forked
 // children (support/child_process.h).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -77,6 +77,7 @@ class SemaphoreTest : public NdxTest {
 // ----------------------------------------------------------- users --
 
 TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
+  QV_NEEDS_SECOND_PROCESS();
   Child other([&](Child& self) {
     if (!OpenShared()) return 1;
     self.Send('o');
@@ -102,6 +103,7 @@ TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
 }
 
 TEST_F(SemaphoreTest, AFileAnotherProgramHoldsIsNeverDeleted) {
+  QV_NEEDS_SECOND_PROCESS();
   Child other([&](Child& self) {
     if (!OpenShared()) return 1;
     self.Send('o');
@@ -163,7 +165,7 @@ TEST_F(SemaphoreTest, AFailedIndexOpenLogsOutAgain) {
 
 TEST_F(SemaphoreTest, TheSemaphoreDirectorySettingPlacesTheFile) {
   std::string elsewhere = dir.file("sem");
-  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
   qv::SemaphoreDirectory = elsewhere;
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   EXPECT_EQ(qv::SemaphoreFileName(), elsewhere + "/people.@S@");
@@ -233,6 +235,7 @@ TEST_F(SemaphoreTest, AReadThatEndsWhileWritingIsNotCountedAfterwards) {
 }
 
 TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
+  QV_NEEDS_SECOND_PROCESS();
   Child reader([&](Child& self) {
     if (!OpenShared()) return 1;
     qv::SetReadSemaphoreProc(true);
@@ -278,6 +281,7 @@ TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
 }
 
 TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
+  QV_NEEDS_SECOND_PROCESS();
   Child reader([&](Child& self) {
     if (!OpenShared()) return 1;
     qv::SetReadSemaphoreProc(true);
@@ -303,6 +307,7 @@ TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
 }
 
 TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAnchors) {
+  QV_NEEDS_SECOND_PROCESS();
   Child writer([&](Child& self) {
     if (!OpenShared()) return 1;
     if (self.Receive() != 'g') return 2;
@@ -353,6 +358,7 @@ TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAncho
 // even one that leaves the anchor as it was (a key added to a leaf that
 // had room), must be seen by the next search and the next insertion.
 TEST_F(SemaphoreTest, NodesKeptFromBeforeAnotherProgramsWriteAreNotUsedAfterIt) {
+  QV_NEEDS_SECOND_PROCESS();
   auto append = [](const std::string& name) {
     if (!qv::ALock()) return false;
     qv::ClearRecord();

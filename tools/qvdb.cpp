@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
 
 #include "engine/dates.h"
 #include "engine/platform.h"
@@ -111,7 +110,7 @@ void CloseTable() {
 }
 
 Progress::Progress(const std::string& what, size_t total)
-    : what_(what), total_(total), tty_(isatty(2) != 0) {}
+    : what_(what), total_(total), tty_(qv::platform::StandardErrorIsTerminal()) {}
 
 Progress::~Progress() {
   if (tty_ && shown_ >= 0) std::fprintf(stderr, "\n");
@@ -150,8 +149,10 @@ void ApplyCommonOptions() {
 
 int main(int argc, char** argv) {
   CLI::App app{"qvdb: inspect, query and repair dBASE tables with the Quillery engine"};
-  app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
+  app.set_version_flag("--version", "qvdb " + std::string(QV_VERSION));
   app.require_subcommand(1);
+  // Options are --words on every system: "/path" is a table, not an option.
+  app.allow_windows_style_options(false);
   app.fallthrough();
   app.footer(
       "Text: a table's code page mark (header byte 29) decides its code page; every single-byte page a mark\n"
@@ -180,11 +181,16 @@ int main(int argc, char** argv) {
   qvdb::AddIndexRepairCommands(app);
   qvdb::AddDemoCommands(app);
 
+  qv::platform::BinaryStandardStreams();
   // The engine reports to us; it never halts the tool.
   qv::ReportErrors = false;
   qv::RaiseErrors = false;
   try {
-    app.parse(argc, argv);
+    // UTF-8 arguments on every system (Windows hands the ANSI page to argv).
+    std::vector<std::string> args = qv::platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

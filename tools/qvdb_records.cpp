@@ -400,6 +400,88 @@ void OnRow(int, void* data) {
 }
 #endif
 
+#ifndef QV_HAVE_LIBCSV
+// Where libcsv is not at hand (the Windows build), our own reader gives the
+// rows libcsv's strict mode gives: RFC 4180 quoting, LF or CR LF row ends,
+// blank lines passed over, blanks kept, a stray quote an error.
+void ParseCsvOwn(const std::string& t, CsvRows& out) {
+  enum class At { FieldStart, Plain, Quoted, AfterQuote } at = At::FieldStart;
+  std::string field;
+  bool inRow = false;
+  auto endField = [&] {
+    out.current.push_back(std::move(field));
+    field.clear();
+  };
+  auto endRow = [&] {
+    endField();
+    out.rows.push_back(std::move(out.current));
+    out.current.clear();
+    inRow = false;
+    at = At::FieldStart;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    const bool rowEnd = c == '\n' || c == '\r';
+    switch (at) {
+      case At::FieldStart:
+        if (rowEnd) {
+          if (inRow) endRow();
+          break;
+        }
+        inRow = true;
+        if (c == '"') {
+          at = At::Quoted;
+        } else if (c == ',') {
+          endField();
+        } else {
+          field += c;
+          at = At::Plain;
+        }
+        break;
+      case At::Plain:
+        if (rowEnd) {
+          endRow();
+        } else if (c == ',') {
+          endField();
+          at = At::FieldStart;
+        } else if (c == '"') {
+          out.error = "a quote inside an unquoted value (row " + std::to_string(out.rows.size() + 1) + ")";
+          return;
+        } else {
+          field += c;
+        }
+        break;
+      case At::Quoted:
+        if (c != '"') {
+          field += c;
+        } else if (i + 1 < t.size() && t[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          at = At::AfterQuote;
+        }
+        break;
+      case At::AfterQuote:
+        if (rowEnd) {
+          endRow();
+        } else if (c == ',') {
+          endField();
+          at = At::FieldStart;
+        } else {
+          out.error = "text after a closing quote (row " + std::to_string(out.rows.size() + 1) + ")";
+          return;
+        }
+        break;
+    }
+  }
+  if (at == At::Quoted) {
+    out.error = "a quoted value is not closed";
+    return;
+  }
+  if (inRow) endRow();
+}
+#endif
+
 CsvRows ParseCsv(const std::string& text) {
   CsvRows out;
 #ifdef QV_HAVE_LIBCSV
@@ -415,7 +497,7 @@ CsvRows ParseCsv(const std::string& text) {
     out.error = csv_strerror(csv_error(&p));
   csv_free(&p);
 #else
-  out.error = "built without a CSV reader";
+  ParseCsvOwn(text, out);
 #endif
   return out;
 }

@@ -11,6 +11,33 @@
 // child that has not finished by then.
 #pragma once
 
+#include <functional>
+
+#ifdef _WIN32
+// Windows has no fork: a test that needs a second program says so first
+// and is skipped there.
+#define QV_NEEDS_SECOND_PROCESS() GTEST_SKIP() << "needs a second program started by fork"
+#include <csignal>
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+
+namespace qvtest {
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>&, int = 60) {}
+  bool started() const { return false; }
+  void Send(char) {}
+  char Receive() { return 0; }
+  void Kill() {}
+  int Wait() { return -1; }
+};
+}  // namespace qvtest
+#else
+#define QV_NEEDS_SECOND_PROCESS() \
+  do {                            \
+  } while (0)
+
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -112,3 +139,4 @@ class Child {
 };
 
 }  // namespace qvtest
+#endif

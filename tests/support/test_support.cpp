@@ -5,20 +5,38 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#ifdef _WIN32
+#include <random>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include "engine/platform.h"
 #include "engine/runtime.h"
 
 namespace qvtest {
 
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+  std::random_device rd;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path p = base / ("qvtest-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder");
+#else
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/qvtest-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -55,11 +73,22 @@ EngineErrors::~EngineErrors() {
 std::string EngineErrors::take() { return qv::ErrorReportText(); }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+#ifdef _WIN32
+  // Windows lets no second handle read a file the engine holds for sole
+  // use; the platform layer reads it through the engine's own.
+  std::vector<uint8_t> bytes;
+  qv::platform::ReadWholeFile(path, bytes);
+  return bytes;
+#endif
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+#ifdef _WIN32
+  qv::platform::WriteWholeFile(path, bytes);
+  return;
+#endif
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -81,6 +110,21 @@ std::string ShellQuote(const std::string& s) {
   return r + "'";
 }
 
+#ifdef _WIN32
+int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
+  // Through the system's command interpreter; standard error stays apart.
+  FILE* p = _popen(cmd.c_str(), "rb");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = _pclose(p);
+  if (out) *out = text;
+  if (err) err->clear();
+  return status;
+}
+#else
 int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
   std::string errFile;
   std::string full = cmd;
@@ -106,6 +150,7 @@ int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string QvdbPath() {
   const char* p = std::getenv("QVDB");

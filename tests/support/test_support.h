@@ -17,7 +17,12 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
+  // A file in the folder, spelt with the system's separator.
+#ifdef _WIN32
+  std::string file(const std::string& name) const { return path_ + "\\" + name; }
+#else
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+#endif
 
  private:
   std::string path_;

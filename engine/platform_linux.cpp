@@ -1,5 +1,6 @@
 // Files, byte-range locks, time and language on Linux.
 #include "engine/platform.h"
+#include "engine/platform_faults.h"
 
 #include <cerrno>
 #include <climits>
@@ -162,96 +163,7 @@ std::string Normalize(const std::string& path) {
   return p;
 }
 
-// ------------------------------------------------------ fault injection --
-
-struct FaultState {
-  bool armed = false;  // any of the below in force
-  bool opArmed = false;
-  FaultOp op = FaultOp::Write;
-  long nth = 0;
-  long seen = 0;
-  int err = 0;
-  bool sticky = false;
-  bool fired = false;
-  uint64_t sizeLimit = 0;
-};
-
-FaultState& Faults() {
-  static FaultState state;
-  return state;
-}
-
-// The errno value an operation of the kind is to fail with, 0 for none.
-[[gnu::noinline]] int InjectSlow(FaultOp op) {
-  FaultState& f = Faults();
-  if (!f.opArmed || f.op != op) return 0;
-  ++f.seen;
-  if (f.seen == f.nth || (f.sticky && f.seen > f.nth)) {
-
-    f.fired = true;
-    return f.err;
-  }
-  return 0;
-}
-
-inline int Injected(FaultOp op) {
-  if (!Faults().armed) [[likely]]
-    return 0;
-  return InjectSlow(op);
-}
-
 }  // namespace
-
-void ArmFault(FaultOp op, long nth, int err, bool sticky) {
-  FaultState& f = Faults();
-  f.opArmed = nth > 0;
-  f.op = op;
-  f.nth = nth;
-  f.seen = 0;
-  f.err = err;
-  f.sticky = sticky;
-  f.fired = false;
-  f.armed = f.opArmed || f.sizeLimit > 0;
-}
-
-void SetFileSizeLimit(uint64_t bytes) {
-  FaultState& f = Faults();
-  f.sizeLimit = bytes;
-  f.fired = false;
-  f.armed = f.opArmed || f.sizeLimit > 0;
-}
-
-void DisarmFaults() { Faults() = FaultState(); }
-
-bool FaultFired() { return Faults().fired; }
-
-int MapErrno(int err) {
-  switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case ENAMETOOLONG: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EINVAL: return 87;
-    case EROFS: return 19;
-    case ETXTBSY:
-    case EBUSY: return 32;
-    case EAGAIN:
-    case EDEADLK: return 33;
-    case EEXIST: return 80;
-    case ENOSPC:
-    case EDQUOT: return 112;
-    case EIO: return 31;
-    case EXDEV: return 17;
-    default: return 31;
-  }
-}
 
 std::string ResolvePath(const std::string& raw) {
   std::string path = Normalize(raw);
@@ -572,12 +484,54 @@ int64_t DiskFreeKB(const std::string& rawPath) {
   return static_cast<int64_t>(kb);
 }
 
+int ReadWholeFile(const std::string& rawPath, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int fd = ::open(ResolvePath(rawPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  int rc = fstat(fd, &st) == 0 ? 0 : MapErrno(errno);
+  if (rc == 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t r = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return rc;
+}
+
+int WriteWholeFile(const std::string& rawPath, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(ResolvePath(rawPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return MapErrno(errno);
+  size_t done = 0;
+  int rc = 0;
+  while (rc == 0 && done < bytes.size()) {
+    ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) rc = r < 0 ? MapErrno(errno) : 101;
+    else done += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return rc;
+}
+
 void WriteStandardError(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
 void ExitProcess(int status) { std::exit(status); }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void BinaryStandardStreams() {}
+
+bool StandardErrorIsTerminal() { return isatty(2) != 0; }
 
 uint32_t Ticks() {
   struct timespec ts;
