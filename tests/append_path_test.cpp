@@ -178,6 +178,7 @@ TEST_F(AppendPathTest, AppendsRewritesAndDeletionsLeaveTheSameIndexFilesInEveryM
 // Another program appends between two of ours: our second append must
 // build on its changes, not on the nodes we kept from before.
 TEST_F(AppendPathTest, AnAppendByAnotherProgramBetweenTwoOfOursIsKept) {
+  QV_NEEDS_SECOND_PROCESS();
   const std::string table = Create("two.dbf", {{"NAME", 'C', 12, 0}, {"AMT", 'N', 8, 0}});
   const std::string byName = dir.file("twoname.ndx"), byAmt = dir.file("twoamt.ndx");
   {
