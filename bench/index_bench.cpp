@@ -129,9 +129,13 @@ struct Times {
   double scanName = 0, scanAmount = 0;
 };
 
+double PreadRate = 0;  // records/s of the pread loop of this run
+
 void Line(const char* job, double engine, double sqlite, double units, const char* unit) {
-  std::printf("%-26s engine %8.3f s %12.0f %s/s | sqlite %8.3f s %12.0f %s/s | engine/sqlite time %5.2f\n", job,
-              engine, units / engine, unit, sqlite, units / sqlite, unit, engine / sqlite);
+  std::printf("%-26s engine %8.3f s %12.0f %s/s %6.2f%% of pread | sqlite %8.3f s %12.0f %s/s | "
+              "engine/sqlite time %5.2f\n",
+              job, engine, units / engine, unit, qvbench::Share(units / engine, PreadRate), sqlite, units / sqlite,
+              unit, engine / sqlite);
 }
 
 // ----------------------------------------------------------- the engine --
@@ -414,6 +418,12 @@ int main(int argc, char** argv) {
 
   Times e, q;
   EngineLoad(dbf, rows, e);
+  {
+    int32_t seen = 0;
+    double cpu = 0;
+    PreadRate = qvbench::PreadLoop(dbf, seen, &cpu);
+    std::printf("pread loop: %.0f records/s (%d records; %.0f/s of CPU time)\n", PreadRate, seen, cpu);
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open(sqlitePath.c_str(), &db) != SQLITE_OK) {
     std::fprintf(stderr, "sqlite open failed\n");
@@ -474,8 +484,13 @@ int main(int argc, char** argv) {
     const double cpu = qvbench::CpuSeconds() - c0;
     qv::Unlock();
     if (exclusive) exclusiveSecs = secs;
-    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s (%d records; %.0f rec/s of CPU time)\n",
-                exclusive ? "exclusive" : "shared", secs, m / secs, m, m / cpu);
+    // Goals as shares of the pread loop: onto 200,000 records and onto
+    // 1,000,000.
+    const double goal = n >= 1000000 ? (exclusive ? 2.0 : 1.7) : (exclusive ? 3.1 : 1.9);
+    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s %6.2f%% of pread (goal >= %.1f%%) "
+                "(%d records; %.0f rec/s of CPU time)\n",
+                exclusive ? "exclusive" : "shared", secs, m / secs, qvbench::Share(m / secs, PreadRate), goal, m,
+                m / cpu);
   }
   const double eachSecs = SqliteAppends(db, rows, m, false);
   const double oneSecs = SqliteAppends(db, rows, m, true);

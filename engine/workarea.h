@@ -57,6 +57,18 @@ struct WorkArea {
   // blank. A set field is written even when its image reads as before
   // (a stored "*****" or blank set to 0), a blank one as spaces.
   std::vector<uint8_t> setFields;
+  // The last conversion of each number, date and memo field by
+  // ImageToBuffer, kept so that a field equal to the last one converted is
+  // not converted again (appends of records that share values): its image
+  // bytes and the stored text made from them, valid while the date
+  // settings are those noted.
+  std::vector<uint8_t> convImage;
+  std::vector<char> convRecord;
+  std::vector<uint8_t> convKnown;       // per field: 1 once converted
+  uint32_t convDateStamp = 0;
+  // The blank image (ClearRecord) as made under the date settings noted.
+  std::vector<uint8_t> blankImage;
+  uint32_t blankStamp = 0;
 
   std::function<bool()> filterFunc;
   ExprHandle* filterExpr = nullptr;

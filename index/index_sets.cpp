@@ -567,7 +567,7 @@ void IndexInit() {
   IndexHooks.Found = &IndexFound;
   IndexHooks.Sync = SyncIndex;
   IndexHooks.SyncAll = HookSyncAll;
-  IndexHooks.StoreKeys = StoreCurrentKeys;
+  IndexHooks.StoreKeys = HookStoreKeys;
   IndexHooks.CompareKeys = HookCompareKeys;
   IndexHooks.CheckNewKeys = HookCheckNewKeys;
   IndexHooks.AppendNewKey = HookAppendNewKey;

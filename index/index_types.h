@@ -42,14 +42,14 @@ struct IndexInfoRecord {
 extern bool IndexFound;
 
 // ------------------------------------------------------------ settings --
-// IndexStoreSize: bytes of node copies each open index may keep while its
-// file has not changed under it (a quarter for leaves, the rest for branch
-// nodes); below 4 blocks no copies are kept. SoundexLength (key length of a
+// IndexStoreSize: the memory budget, in bytes, of the node copies each open
+// index may keep while its file has not changed under it (ndx_file.h, the
+// node store); below 4 blocks no copies are kept. SoundexLength (key length of a
 // SOUNDEX index) is the expression unit's setting (expr/expr_settings.h),
 // shared with its SOUNDEX().
 struct IndexSettings {
   int32_t IndexCacheSize = 4096;         // bytes, for a controlling index
-  int32_t IndexStoreSize = 2 << 20;
+  int32_t IndexStoreSize = 4 << 20;
   bool NoCacheAll = false;               // no node cache for any index
   bool UniqueDefault = false;            // every index built UNIQUE
   uint32_t SemaphoreTimeoutTicks = 1820; // writer's wait, 0 = no limit
