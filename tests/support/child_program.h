@@ -21,6 +21,10 @@
 namespace qvtest {
 
 class ChildProgram;
+
+// What Wait answers for a child ended by Kill (128 + SIGKILL, as on Linux).
+constexpr int kKilledStatus = 137;
+
 using ChildBody = int (*)(ChildProgram& self, const std::vector<std::string>& args);
 
 struct ChildRole {
