@@ -3,7 +3,7 @@
 #
 # GoogleTest is built from Debian's sources (package googletest). The tests that
 # drive qvdb, python3 or GDAL through a shell, and the ones whose other programs
-# are still started by fork (kill, stress), are left out here:
+# are still started by fork (kill), are left out here:
 # scripts/test-windows.sh runs qvdb's command tests on Linux against qvdb.exe.
 set(QV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -19,13 +19,16 @@ add_library(qvtestmain OBJECT support/test_main.cpp)
 target_link_libraries(qvtestmain PUBLIC qvtestsupport)
 
 file(GLOB QV_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-list(FILTER QV_TEST_SOURCES EXCLUDE REGEX "/(qvdb_[a-z]+|interop|memo_interop|kill|stress)_test\\.cpp$")
+list(FILTER QV_TEST_SOURCES EXCLUDE REGEX "/(qvdb_[a-z]+|interop|memo_interop|kill)_test\\.cpp$")
 foreach(src ${QV_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE qvtestmain qvtestsupport)
   if(TARGET qvdataset)
     target_link_libraries(${name} PRIVATE qvdataset)
+  endif()
+  if(TARGET qvdb)
+    add_dependencies(${name} qvdb)  # tests that run qvdb find qvdb.exe beside them
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -90,4 +90,20 @@ bool ChildProgram::RunIfAsked(int argc, char** argv, int& status) {
   return true;
 }
 
+int RunProgram(const std::vector<std::string>& arguments, std::string& out, int limitSeconds) {
+  out.clear();
+  qv::platform::StartedProgram program;
+  if (!qv::platform::StartProgram(arguments, program)) return -1;
+  qv::platform::CloseProgramInput(program);
+  char c;
+  while (qv::platform::ReceiveFromProgram(program, c, limitSeconds * 1000)) out += c;
+  int status = -1;
+  if (!qv::platform::WaitProgram(program, limitSeconds * 1000, status)) {
+    qv::platform::KillProgram(program);
+    qv::platform::WaitProgram(program, limitSeconds * 1000, status);
+    status = -1;
+  }
+  return status;
+}
+
 }  // namespace qvtest

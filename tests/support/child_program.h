@@ -67,4 +67,10 @@ class ChildProgram {
   qv::platform::StartedProgram program_;
 };
 
+// Runs a program (arguments[0]) with its arguments, no shell between, and
+// answers its exit status (-1 when it could not be started or did not end
+// within limitSeconds); its standard output in `out`, its standard error
+// is the test's.
+int RunProgram(const std::vector<std::string>& arguments, std::string& out, int limitSeconds = 600);
+
 }  // namespace qvtest
