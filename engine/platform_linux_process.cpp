@@ -20,7 +20,7 @@ std::string OwnProgramPath() {
   return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
-bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program) {
+bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program, bool errorsToOutput) {
   if (arguments.empty()) return false;
   // A byte to a program that has ended must not end this one.
   signal(SIGPIPE, SIG_IGN);
@@ -35,6 +35,7 @@ bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& pro
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  if (errorsToOutput) posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

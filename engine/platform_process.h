@@ -20,8 +20,9 @@ struct StartedProgram {
 std::string OwnProgramPath();
 
 // Starts arguments[0] with the rest as its arguments; its standard error is
-// ours. False when it could not be started.
-bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program);
+// ours, or with `errorsToOutput` goes where its standard output goes. False
+// when it could not be started.
+bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program, bool errorsToOutput = false);
 // One byte to its standard input; false when it has gone.
 bool SendToProgram(StartedProgram& program, char c);
 // One byte from its standard output within timeoutMs: true with the byte,

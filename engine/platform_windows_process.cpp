@@ -65,7 +65,7 @@ std::string OwnProgramPath() {
   return Narrow(buf);
 }
 
-bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program) {
+bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& program, bool errorsToOutput) {
   if (arguments.empty()) return false;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE toChildRead, toChildWrite, fromChildRead, fromChildWrite;
@@ -86,7 +86,7 @@ bool StartProgram(const std::vector<std::string>& arguments, StartedProgram& pro
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = toChildRead;
   si.hStdOutput = fromChildWrite;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  si.hStdError = errorsToOutput ? fromChildWrite : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(toChildRead);

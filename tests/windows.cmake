@@ -2,8 +2,7 @@
 # and run through the cross-compiling emulator, Wine: one CTest test per program.
 #
 # GoogleTest is built from Debian's sources (package googletest). The tests that
-# drive qvdb, python3 or GDAL through a shell, and the ones whose other programs
-# are still started by fork (kill), are left out here:
+# drive qvdb, python3 or GDAL through a shell are left out here:
 # scripts/test-windows.sh runs qvdb's command tests on Linux against qvdb.exe.
 set(QV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -19,7 +18,7 @@ add_library(qvtestmain OBJECT support/test_main.cpp)
 target_link_libraries(qvtestmain PUBLIC qvtestsupport)
 
 file(GLOB QV_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-list(FILTER QV_TEST_SOURCES EXCLUDE REGEX "/(qvdb_[a-z]+|interop|memo_interop|kill)_test\\.cpp$")
+list(FILTER QV_TEST_SOURCES EXCLUDE REGEX "/(qvdb_[a-z]+|interop|memo_interop)_test\\.cpp$")
 foreach(src ${QV_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})

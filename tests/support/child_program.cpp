@@ -90,10 +90,10 @@ bool ChildProgram::RunIfAsked(int argc, char** argv, int& status) {
   return true;
 }
 
-int RunProgram(const std::vector<std::string>& arguments, std::string& out, int limitSeconds) {
+int RunProgram(const std::vector<std::string>& arguments, std::string& out, bool withErrors, int limitSeconds) {
   out.clear();
   qv::platform::StartedProgram program;
-  if (!qv::platform::StartProgram(arguments, program)) return -1;
+  if (!qv::platform::StartProgram(arguments, program, withErrors)) return -1;
   qv::platform::CloseProgramInput(program);
   char c;
   while (qv::platform::ReceiveFromProgram(program, c, limitSeconds * 1000)) out += c;

@@ -70,7 +70,8 @@ class ChildProgram {
 // Runs a program (arguments[0]) with its arguments, no shell between, and
 // answers its exit status (-1 when it could not be started or did not end
 // within limitSeconds); its standard output in `out`, its standard error
-// is the test's.
-int RunProgram(const std::vector<std::string>& arguments, std::string& out, int limitSeconds = 600);
+// the test's, or also in `out` with `withErrors`.
+int RunProgram(const std::vector<std::string>& arguments, std::string& out, bool withErrors = false,
+               int limitSeconds = 600);
 
 }  // namespace qvtest
