@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "app/program.h"
+#include "composed/startup.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
 #include "controls/qv_grid.h"
 #include "controls/qv_navigator.h"
 #include "dataset/qv_dbf.h"
-#include "engine/startup.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "app/idle_refresher.h"
 #include "app/name_search.h"
 #include "app/search_box.h"
+#include "composed/startup.h"
 #include "controls/text_viewer.h"
 #include "controls/form_fonts.h"
 #include "controls/qv_grid.h"
@@ -21,7 +22,6 @@
 #include "dataset/ui_services.h"
 #include "dataset/qv_dataset.h"
 #include "dataset/qv_text.h"
-#include "engine/startup.h"
 #include "engine/runtime.h"
 
 namespace qv {

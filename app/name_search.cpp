@@ -164,7 +164,7 @@ int32_t FoldedNameSearch::Find(TQvDbf& table, const QString& typed) {
   const std::u16string text = folded.toStdU16String();
   if (text.empty() || !table.Active() || table.WorkArea() == 0) return Forget();
   const int32_t count = table.RecCount();  // the count as the file has it now
-  WorkArea* wa = WorkAreas[table.WorkArea()];
+  WorkArea* wa = WorkAreaAt(table.WorkArea());
   if (!wa || !wa->table.isOpen()) return Forget();
   DbfControlBlock& cb = wa->table;
   const FieldDescriptor* surname = FieldNamed(cb, surnameField_);

@@ -11,11 +11,11 @@
 
 #include "app/app_icon.h"
 #include "app/mainform.h"
+#include "composed/startup.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
 #include "dataset/ui_services.h"
-#include "engine/startup.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 
@@ -159,7 +159,7 @@ std::string WithMend(const std::string& text) {
   // The indexes open on the table may hold entries for the lost records:
   // the repair checks them and rebuilds those that fail.
   for (int area = 1; area <= WorkAreaSlots; ++area) {
-    const WorkArea* wa = WorkAreas[area];
+    const WorkArea* wa = WorkAreaAt(area);
     if (!wa || wa->table.fileName != path) continue;
     for (const std::string& index : OpenIndexFiles(area)) mend += " --index " + baseName(index);
     break;
@@ -210,7 +210,7 @@ int RunQuillery(int argc, char** argv) {
 
   QvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillery"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
   QApplication::setWindowIcon(QuilleryIcon());
   InstallQtUi();
   PreviousHalt = HaltHandler;

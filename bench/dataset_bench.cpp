@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "dataset/qv_dbf.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
@@ -57,8 +58,9 @@ double PerOp(Clock::time_point t0, int ops) { return Seconds(t0) / ops * 1e6; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const std::string dir = argc > 2 ? argv[2] : "/tmp";
+  const qvbench::BenchArgs args(argc, argv, "usage: dataset_bench [records] [folder]   (defaults: 1000000, /tmp)", 2);
+  const int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  const std::string dir = args.Folder(1, "/tmp");
   qv::ReportErrors = false;
   qv::StartEngine();
   const std::string path = dir + "/bench_dataset.dbf";

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "expr/evaluator.h"
 #include "expr/parser.h"
@@ -38,8 +39,9 @@ double Pass(qv::ExprHandle* h, long& sink) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string dir = argc > 2 ? argv[2] : "/tmp";
+  const qvbench::BenchArgs args(argc, argv, "usage: expr_bench [records] [folder]   (defaults: 1000000, /tmp)", 2);
+  int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  std::string dir = args.Folder(1, "/tmp");
   qv::ReportErrors = false;
   qv::StartEngine();
   std::string path = dir + "/bench_expr.dbf";

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_support.h"
+#include "composed/startup.h"
 #include "controls/qv_grid.h"
 #include "dataset/qv_dbf.h"
 #include "dbf_writer.h"
-#include "engine/startup.h"
 
 namespace {
 
@@ -51,8 +52,11 @@ void MakeTable(const std::string& path, int records) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::temp().filePath("qv_grid_bench");
+  const qvbench::BenchArgs args(
+      argc, argv, "usage: grid_bench [records] [folder]   (defaults: 1000000, a folder in the temporary directory)", 2);
+  const int records = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  const QString folder = args.Text(1, "").empty() ? QDir::temp().filePath("qv_grid_bench")
+                                                  : QString::fromLocal8Bit(args.Text(1, "").c_str());
   QDir().mkpath(folder);
   const std::string table = QDir(folder).filePath("bench.dbf").toStdString();
   const std::string index = QDir(folder).filePath("bench.ndx").toStdString();

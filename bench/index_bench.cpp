@@ -28,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
@@ -128,9 +129,13 @@ struct Times {
   double scanName = 0, scanAmount = 0;
 };
 
+double PreadRate = 0;  // records/s of the pread loop of this run
+
 void Line(const char* job, double engine, double sqlite, double units, const char* unit) {
-  std::printf("%-26s engine %8.3f s %12.0f %s/s | sqlite %8.3f s %12.0f %s/s | engine/sqlite time %5.2f\n", job,
-              engine, units / engine, unit, sqlite, units / sqlite, unit, engine / sqlite);
+  std::printf("%-26s engine %8.3f s %12.0f %s/s %6.2f%% of pread | sqlite %8.3f s %12.0f %s/s | "
+              "engine/sqlite time %5.2f\n",
+              job, engine, units / engine, unit, qvbench::Share(units / engine, PreadRate), sqlite, units / sqlite,
+              unit, engine / sqlite);
 }
 
 // ----------------------------------------------------------- the engine --
@@ -359,16 +364,16 @@ double SqliteAppends(sqlite3* db, const std::vector<Row>& rows, int32_t m, bool 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const std::string dir = argc > 2 ? argv[2] : "/tmp";
-  const int32_t seeks = argc > 3 ? std::atoi(argv[3]) : 100000;
+  const qvbench::BenchArgs args(argc, argv,
+                                "usage: index_bench [records] [folder] [seeks] [cache MiB]   "
+                                "(defaults: 1000000, /tmp, 100000, 0)",
+                                4);
+  const int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  const std::string dir = args.Folder(1, "/tmp");
+  const int32_t seeks = args.Number(2, 100000, 1, INT32_MAX, "seeks");
   // 0: the default caches (SQLite's 2 MiB page cache, the engine's node
   // cache of IndexCacheSize bytes); else both get this many MiB.
-  const int cacheMiB = argc > 4 ? std::atoi(argv[4]) : 0;
-  if (n < 1 || seeks < 1 || cacheMiB < 0 || cacheMiB > 1024) {
-    std::fprintf(stderr, "usage: index_bench [records] [folder] [seeks] [sqlite cache MiB]\n");
-    return 2;
-  }
+  const int cacheMiB = args.Number(3, 0, 0, 1024, "cache MiB");
   qv::ReportErrors = false;
   qv::StartEngine();
 
@@ -413,6 +418,12 @@ int main(int argc, char** argv) {
 
   Times e, q;
   EngineLoad(dbf, rows, e);
+  {
+    int32_t seen = 0;
+    double cpu = 0;
+    PreadRate = qvbench::PreadLoop(dbf, seen, &cpu);
+    std::printf("pread loop: %.0f records/s (%d records; %.0f/s of CPU time)\n", PreadRate, seen, cpu);
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open(sqlitePath.c_str(), &db) != SQLITE_OK) {
     std::fprintf(stderr, "sqlite open failed\n");
@@ -473,8 +484,13 @@ int main(int argc, char** argv) {
     const double cpu = qvbench::CpuSeconds() - c0;
     qv::Unlock();
     if (exclusive) exclusiveSecs = secs;
-    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s (%d records; %.0f rec/s of CPU time)\n",
-                exclusive ? "exclusive" : "shared", secs, m / secs, m, m / cpu);
+    // Goals as shares of the pread loop: onto 200,000 records and onto
+    // 1,000,000.
+    const double goal = n >= 1000000 ? (exclusive ? 2.0 : 1.7) : (exclusive ? 3.1 : 1.9);
+    std::printf("append with two open indexes, %-9s %8.3f s %12.0f rec/s %6.2f%% of pread (goal >= %.1f%%) "
+                "(%d records; %.0f rec/s of CPU time)\n",
+                exclusive ? "exclusive" : "shared", secs, m / secs, qvbench::Share(m / secs, PreadRate), goal, m,
+                m / cpu);
   }
   const double eachSecs = SqliteAppends(db, rows, m, false);
   const double oneSecs = SqliteAppends(db, rows, m, true);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/mainform.h"
+#include "bench_args.h"
 #include "bench_support.h"
 #include "controls/qt_ui_services.h"
 #include "controls/qv_application.h"
@@ -142,14 +143,10 @@ int main(int argc, char** argv) {
   BenchUi ui;
   qv::SetUi(&ui);
 
-  QString folder;
-  QString clients = QStringLiteral("100000");
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
-      clients = QString::fromLocal8Bit(argv[++i]);
-    else
-      folder = QString::fromLocal8Bit(argv[i]);
-  }
+  const qvbench::BenchArgs args(argc, argv, "usage: mainwin_bench [FOLDER] [--clients N]   (default: 100000 clients)",
+                                1, {"--clients"});
+  QString folder = QString::fromLocal8Bit(args.Text(0, "").c_str());
+  const QString clients = QString::number(args.OptionNumber("--clients", 100000, 1, INT32_MAX));
   QTemporaryDir scratch;
   if (folder.isEmpty()) folder = scratch.path();
   QDir().mkpath(folder);

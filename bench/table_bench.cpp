@@ -1,27 +1,26 @@
 // Records per second for a natural-order scan with SKIP and for Append on a
 // table of 1,000,000 records, exclusive and shared, beside a plain pread
-// loop over the same file (the physical limit).
+// loop over the same file (the physical limit). Every rate is also shown as
+// a share of the pread loop of the same run, with the goal beside it where
+// there is one; CPU time (user and system) is shown beside wall time.
 //
 //   table_bench [records] [folder] [indexed-exclusive|indexed-shared]
 //
-// The goals for appends with two open indexes are printed beside the
-// figures. A third argument runs only those appends (one mode), for
-// counting their system calls apart from the rest (strace -c -f).
+// A third argument runs only the appends with two open indexes (one mode),
+// for counting their system calls apart from the rest (strace -c -f).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
 #include "engine/state.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
@@ -31,6 +30,15 @@ namespace {
 using qvbench::Check;
 using qvbench::Clock;
 using qvbench::Seconds;
+using qvbench::Share;
+
+// One rate: records per second, the share of the pread loop, the goal (a
+// share; 0 for none) and the rate per second of CPU time.
+void Report(const char* job, double rate, double pread, double goal, double cpu, int32_t n) {
+  std::printf("%-36s %10.0f records/s %6.2f%% of pread", job, rate, Share(rate, pread));
+  if (goal > 0) std::printf(" (goal >= %.1f%%)", goal);
+  std::printf("; %.0f/s of CPU time (%d records)\n", cpu, n);
+}
 
 void Create(const std::string& path) {
   qv::DbfControlBlock cb;
@@ -82,11 +90,12 @@ double AppendAll(const std::string& path, int32_t n, bool exclusive, bool indexe
   return n / s;
 }
 
-double Scan(const std::string& path, bool exclusive, int32_t& seen) {
+double Scan(const std::string& path, bool exclusive, int32_t& seen, double* perCpu) {
   qv::Select(1);
   qv::USE(path + (exclusive ? " EXCLUSIVE" : ""));
   Check("use");
   auto t0 = Clock::now();
+  const double c0 = qvbench::CpuSeconds();
   seen = 0;
   double sum = 0;
   for (qv::GoTop(); !qv::dEOF(); qv::SKIP(1)) {
@@ -95,42 +104,26 @@ double Scan(const std::string& path, bool exclusive, int32_t& seen) {
   }
   Check("scan");
   double s = Seconds(t0);
+  *perCpu = seen / (qvbench::CpuSeconds() - c0);
   qv::CloseArea();
   if (sum < 0) std::puts("");
-  return seen / s;
-}
-
-double PreadLoop(const std::string& path, int32_t& seen) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  unsigned char hdr[12];
-  if (::pread(fd, hdr, 12, 0) != 12) std::exit(1);
-  int32_t count = hdr[4] | (hdr[5] << 8) | (hdr[6] << 16) | (hdr[7] << 24);
-  uint16_t hl = hdr[8] | (hdr[9] << 8);
-  uint16_t rl = hdr[10] | (hdr[11] << 8);
-  std::vector<char> rec(rl);
-  auto t0 = Clock::now();
-  long sum = 0;
-  for (int32_t r = 0; r < count; ++r) {
-    if (::pread(fd, rec.data(), rl, hl + static_cast<off_t>(r) * rl) != rl) break;
-    sum += rec[0];
-    ++seen;
-  }
-  double s = Seconds(t0);
-  ::close(fd);
-  if (sum == 42) std::puts("");
   return seen / s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  std::string dir = argc > 2 ? argv[2] : "/tmp";
+  const qvbench::BenchArgs args(
+      argc, argv, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]   (defaults: 1000000, /tmp)", 3);
+  int32_t n = args.Number(0, 1000000, 1, INT32_MAX, "records");
+  std::string dir = args.Folder(1, "/tmp");
   qv::ReportErrors = false;
   qv::StartEngine();
   std::string ex = dir + "/bench_exclusive.dbf";
   std::string sh = dir + "/bench_shared.dbf";
-  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string only = args.Text(2, "");
+  int32_t seen = 0;
+  double cpu = 0, preadCpu = 0;
   if (!only.empty()) {
     if (only != "indexed-exclusive" && only != "indexed-shared") {
       std::fprintf(stderr, "usage: table_bench [records] [folder] [indexed-exclusive|indexed-shared]\n");
@@ -139,10 +132,11 @@ int main(int argc, char** argv) {
     bool exclusive = only == "indexed-exclusive";
     std::string path = exclusive ? ex : sh;
     Create(path);
-    double cpu = 0;
     double rate = AppendAll(path, n, exclusive, true, &cpu);
-    std::printf("append with two indexes, %s: %10.0f records/s (%d records; %.0f records/s of CPU time)\n",
-                exclusive ? "exclusive" : "shared", rate, n, cpu);
+    double pread = qvbench::PreadLoop(path, seen, &preadCpu);
+    std::printf("pread loop: %.0f records/s (%d records)\n", pread, seen);
+    Report(exclusive ? "append with two indexes, exclusive:" : "append with two indexes, shared:", rate, pread,
+           exclusive ? 6.3 : 3.0, cpu, n);
     std::remove(path.c_str());
     std::remove((dir + "/bench_name.ndx").c_str());
     std::remove((dir + "/bench_qty.ndx").c_str());
@@ -151,28 +145,25 @@ int main(int argc, char** argv) {
   Create(ex);
   Create(sh);
   std::printf("records: %d\n", n);
-  std::printf("append, exclusive:   %12.0f records/s\n", AppendAll(ex, n, true));
-  std::printf("append, shared:      %12.0f records/s\n", AppendAll(sh, n, false));
-  int32_t seen = 0;
-  double pread = PreadLoop(ex, seen);
-  std::printf("pread loop:          %12.0f records/s (%d records)\n", pread, seen);
-  double scanEx = Scan(ex, true, seen);
-  std::printf("SKIP scan, exclusive:%12.0f records/s (%d records, %.0f%% of pread)\n", scanEx, seen,
-              100 * scanEx / pread);
-  double scanSh = Scan(sh, false, seen);
-  std::printf("SKIP scan, shared:   %12.0f records/s (%d records, %.0f%% of pread)\n", scanSh, seen,
-              100 * scanSh / pread);
+  double exCpu = 0, shCpu = 0, scanExCpu = 0, scanShCpu = 0;
+  const double appendEx = AppendAll(ex, n, true, false, &exCpu);
+  const double appendSh = AppendAll(sh, n, false, false, &shCpu);
+  const double pread = qvbench::PreadLoop(ex, seen, &preadCpu);
+  std::printf("%-36s %10.0f records/s (%d records; %.0f/s of CPU time)\n", "pread loop:", pread, seen, preadCpu);
+  Report("append, exclusive:", appendEx, pread, 21.0, exCpu, n);
+  Report("append, shared:", appendSh, pread, 0, shCpu, n);
+  const double scanEx = Scan(ex, true, seen, &scanExCpu);
+  Report("SKIP scan, exclusive:", scanEx, pread, 0, scanExCpu, seen);
+  const double scanSh = Scan(sh, false, seen, &scanShCpu);
+  Report("SKIP scan, shared:", scanSh, pread, 0, scanShCpu, seen);
   // Appends with two open indexes.
   int32_t m = n / 5;
   Create(ex);
   Create(sh);
-  double cpu = 0;
   double rate = AppendAll(ex, m, true, true, &cpu);
-  std::printf("append with two indexes, exclusive: %10.0f records/s (%d records; goal 60000; %.0f/s of CPU time)\n",
-              rate, m, cpu);
+  Report("append with two indexes, exclusive:", rate, pread, 6.3, cpu, m);
   rate = AppendAll(sh, m, false, true, &cpu);
-  std::printf("append with two indexes, shared:    %10.0f records/s (%d records; goal 30000; %.0f/s of CPU time)\n",
-              rate, m, cpu);
+  Report("append with two indexes, shared:", rate, pread, 3.0, cpu, m);
   std::remove(ex.c_str());
   std::remove(sh.c_str());
   std::remove((dir + "/bench_name.ndx").c_str());

@@ -4,7 +4,7 @@
 #    dependencies come from the binaries (dpkg-shlibdeps);
 #  - in the Windows cross build qvdb-1.0-win64.zip: qvdb.exe and a short text
 #    on its use.
-set(QV_PACKAGE_VERSION 1.0)
+set(QV_PACKAGE_VERSION ${PROJECT_VERSION})
 set(QV_MAINTAINER "Quillery developers <developers@quillery.example.org>")
 
 if(WIN32)

@@ -9,7 +9,7 @@
 #include "controls/qv_application.h"
 #include "controls/qvdialog.h"
 #include "controls/qvmsg.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "memo/blob.h"
 #include "memo/memo.h"
@@ -22,7 +22,7 @@ void Close() { DestroyBlobDescriptor(); }
 
 std::string FirstLine(int area, int32_t reference, size_t limit) noexcept {
   try {
-    const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
+    const WorkArea* wa = WorkAreaAt(area);
     if (!wa || reference == 0 || limit == 0) return {};
     std::string raw;  // a memo that cannot be read shows nothing
     if (!PeekMemoData(area, reference, raw, limit)) return {};
@@ -48,7 +48,7 @@ std::string FirstLine(int area, int32_t reference, size_t limit) noexcept {
 
 std::string WholeText(int area, int32_t reference, size_t limit) noexcept {
   try {
-    const WorkArea* wa = area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr;
+    const WorkArea* wa = WorkAreaAt(area);
     if (!wa || reference == 0 || limit == 0) return {};
     std::string raw;
     if (!PeekMemoData(area, reference, raw, limit)) return {};

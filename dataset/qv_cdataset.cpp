@@ -3,7 +3,7 @@
 #include "engine/fields.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 
 using namespace qv::db;

@@ -9,12 +9,12 @@
 #include "engine/locking.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
+#include "index/index_types.h"
 #include "index/ndx_build.h"
 #include "index/ndx_search.h"
-#include "index/ndx_state.h"
 #include "index/semaphore.h"
 
 using namespace qv::db;
@@ -263,11 +263,7 @@ bool TQvFileDataSet::Find(const std::string& key) {
 
 bool TQvFileDataSet::FindExact(const std::string& key) {
   SelectArea("FindExact");
-  const bool was = ExactSearch;
-  ExactSearch = true;
-  qv::Find(key.substr(0, 100));
-  if (!was) ExactSearch = false;
-  const bool found = IndexFound;
+  const bool found = qv::FindExact(key.substr(0, 100));
   SyncToEngine();
   return found;
 }

@@ -12,9 +12,11 @@
 #include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/platform.h"
+#include "engine/record_image.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state.h"
+#include "engine/settings.h"
 
 namespace qv {
 
@@ -25,12 +25,12 @@ std::string ExpandPath(const std::string& path);
 bool FileExists(const std::string& path);
 
 // Directory search with "*" and "?" (letter case ignored); the search in
-// progress and its last result (LastSearch) are kept in engine/state.h.
+// progress and its last result are the engine's own.
 bool FindFirst(const std::string& pattern, SearchRec& rec);
 bool FindNext(SearchRec& rec);
 void FindClose();
 // Erases the files a name or pattern matches; the ones that could not be
-// erased are left in FilesNotErased (engine/state.h).
+// erased are left in the engine's list of files not erased.
 void EraseFiles(const std::string& pattern);
 int64_t DiskFreeKB(const std::string& path);
 std::string UniqueFilename();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/settings.h"
+
 namespace qv {
 
 struct ExprHandle;  // a compiled expression (expr/parser.h)
@@ -56,9 +58,7 @@ struct ExprSlotTable {
 };
 
 // ------------------------------------------------------------ memo unit --
-// Called with each line of a memo (without its line end); return false to
-// stop reading.
-using MemoLineProc = bool (*)(void* context, const char* line, size_t length);
+// MemoLineProc: engine/settings.h.
 
 struct MemoSlotTable {
   bool linked = false;

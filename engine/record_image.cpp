@@ -201,6 +201,17 @@ bool DateSlotToStored(const uint8_t* slot, char stored[8]) {
   return true;
 }
 
+// The date settings that conversions between stored dates and date texts
+// depend on, in one number (never 0).
+uint32_t DateStamp() {
+  return 1u | (static_cast<uint32_t>(DateFormatCode) << 1) | (CenturyOn ? 1u << 9 : 0u) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(CenturyBase)) << 10);
+}
+
+// Fields whose conversion costs more than a comparison (numbers, dates,
+// memo block numbers): only these are taken from the last conversion.
+inline bool WorthRemembering(char type) { return type != 'C' && type != 'L'; }
+
 }  // namespace
 
 uint16_t FieldImageSize(const FieldDescriptor& f) {
@@ -269,12 +280,30 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
   };
   const size_t n = t.fields.size();
   const auto setHow = [&](size_t i) -> uint8_t { return i < wa.setFields.size() ? wa.setFields[i] : 0; };
+  // A field whose image equals the one converted last time gets the same
+  // stored text again.
+  const uint32_t stamp = DateStamp();
+  if (wa.convDateStamp != stamp || wa.convImage.size() != wa.imageSize || wa.convRecord.size() != t.recordLength ||
+      wa.convKnown.size() != n) {
+    wa.convImage.assign(wa.imageSize, 0);
+    wa.convRecord.assign(t.recordLength, ' ');
+    wa.convKnown.assign(n, 0);
+    wa.convDateStamp = stamp;
+  }
+  auto convertedBefore = [&](size_t i) {
+    const size_t off = wa.imageOffsets[i];
+    const size_t size = FieldImageSize(t.fields[i]);
+    return wa.convKnown[i] && size > 0 && WorthRemembering(t.fields[i].type) &&
+           std::memcmp(img + off, wa.convImage.data() + off, size) == 0;
+  };
 
   // Every changed date is checked before anything is converted, so that a
   // refused write leaves the record buffer as it was.
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& f = t.fields[i];
-    if (f.type != 'D' || setHow(i) == 2 || (setHow(i) == 0 && unchanged(wa.imageOffsets[i], 11))) continue;
+    if (f.type != 'D' || setHow(i) == 2 || (setHow(i) == 0 && unchanged(wa.imageOffsets[i], 11)) ||
+        convertedBefore(i))
+      continue;
     char stored[8];
     if (!DateSlotToStored(img + wa.imageOffsets[i], stored)) {
       SetError(220, "Invalid date \"" + DateSlotText(img + wa.imageOffsets[i]) + "\" in field " + f.name + " of " +
@@ -299,6 +328,10 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
     }
     if (setHow(i) == 0 && unchanged(off, FieldImageSize(f))) {
       std::memcpy(d, wa.readRecord.data() + f.offset, f.length);
+      continue;
+    }
+    if (convertedBefore(i)) {
+      std::memcpy(d, wa.convRecord.data() + f.offset, f.length);
       continue;
     }
     switch (f.type) {
@@ -337,6 +370,11 @@ bool ImageToBuffer(WorkArea& wa, const char* routine) {
       }
       default: break;
     }
+    if (WorthRemembering(f.type)) {
+      std::memcpy(wa.convImage.data() + off, p, FieldImageSize(f));
+      std::memcpy(wa.convRecord.data() + f.offset, d, f.length);
+      wa.convKnown[i] = 1;
+    }
   }
   return true;
 }
@@ -345,6 +383,15 @@ void BlankImage(WorkArea& wa) {
   DbfControlBlock& t = wa.table;
   uint8_t* img = wa.image;
   if (!img) return;
+  // The blank image of the table under the current date settings, made once.
+  const uint32_t stamp = DateStamp();
+  if (wa.blankStamp == stamp && wa.blankImage.size() == wa.imageSize) {
+    std::memcpy(img, wa.blankImage.data(), wa.imageSize);
+    wa.readImage.clear();
+    wa.readRecord.clear();
+    wa.setFields.assign(t.fields.size(), 0);
+    return;
+  }
   img[0] = 0;
   std::string picture;
   for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -375,6 +422,8 @@ void BlankImage(WorkArea& wa) {
       default: break;
     }
   }
+  wa.blankImage.assign(img, img + wa.imageSize);
+  wa.blankStamp = stamp;
   // The blank image does not stand for a stored record.
   wa.readImage.clear();
   wa.readRecord.clear();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/platform.h"
+#include "engine/state.h"
 
 namespace qv {
 
@@ -200,6 +201,10 @@ void RestoreErrorState(uint16_t code, uint16_t pending, const std::string& messa
   PendingErrorCode = pending;
   ErrorMessage = message;
 }
+
+ErrorState SaveErrorState() { return ErrorState{ErrorCode, PendingErrorCode, ErrorMessage}; }
+
+void RestoreErrorState(const ErrorState& state) { RestoreErrorState(state.code, state.pending, state.message); }
 
 int HaltExitStatus(uint16_t code) {
   if (code >= 1 && code <= 255) return code;

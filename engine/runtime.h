@@ -10,7 +10,7 @@
 
 #include "engine/files.h"
 #include "engine/numbers.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/strings.h"
 
 namespace qv {
@@ -38,6 +38,15 @@ void RecordError(uint16_t code, const std::string& message);
 void SetPendingErrorCode(uint16_t code);
 // Puts back an error state saved before clean-up that records errors of its own.
 void RestoreErrorState(uint16_t code, uint16_t pending, const std::string& message);
+// The whole error state as one value, for a caller that must run clean-up
+// that records errors of its own and then give back what it had.
+struct ErrorState {
+  uint16_t code = 0;
+  uint16_t pending = 0;
+  std::string message;
+};
+ErrorState SaveErrorState();
+void RestoreErrorState(const ErrorState& state);
 std::string CodeText(uint16_t code);       // the text alone ("File not found")
 std::string ErrorCodeText(uint16_t code);  // "Error # 2 (File not found)"
 std::string TakeErrorMessage();

@@ -6,6 +6,7 @@
 #include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 
 namespace qv {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state.h"
+#include "engine/settings.h"
 
 namespace qv {
 

@@ -10,11 +10,14 @@
 
 #include "engine/dates.h"
 #include "engine/fields.h"
+#include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/platform.h"
+#include "engine/record_image.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
+#include "engine/state.h"
 
 namespace qv {
 
@@ -268,6 +271,12 @@ void UseImpl(const std::string& command, void* image, uint16_t imageSize, Record
 }  // namespace
 
 // ------------------------------------------------------------ areas --
+
+WorkArea* CurrentWorkArea() {
+  return CurrentArea >= 1 && CurrentArea <= WorkAreaSlots ? WorkAreas[CurrentArea] : nullptr;
+}
+
+WorkArea* WorkAreaAt(int area) { return area >= 1 && area <= WorkAreaSlots ? WorkAreas[area] : nullptr; }
 
 WorkArea* InUse(const char* operation) {
   if (RefusedWhileBusy(operation)) return nullptr;

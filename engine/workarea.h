@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "engine/dbf_file.h"
-#include "engine/hooks.h"
-#include "engine/record_image.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 
 namespace qv {
+
+struct ExprHandle;  // a compiled expression (expr/parser.h)
 
 struct LockEntry {
   int32_t record = 0;
@@ -57,6 +57,18 @@ struct WorkArea {
   // blank. A set field is written even when its image reads as before
   // (a stored "*****" or blank set to 0), a blank one as spaces.
   std::vector<uint8_t> setFields;
+  // The last conversion of each number, date and memo field by
+  // ImageToBuffer, kept so that a field equal to the last one converted is
+  // not converted again (appends of records that share values): its image
+  // bytes and the stored text made from them, valid while the date
+  // settings are those noted.
+  std::vector<uint8_t> convImage;
+  std::vector<char> convRecord;
+  std::vector<uint8_t> convKnown;       // per field: 1 once converted
+  uint32_t convDateStamp = 0;
+  // The blank image (ClearRecord) as made under the date settings noted.
+  std::vector<uint8_t> blankImage;
+  uint32_t blankStamp = 0;
 
   std::function<bool()> filterFunc;
   ExprHandle* filterExpr = nullptr;
@@ -73,9 +85,10 @@ struct WorkArea {
 };
 
 // The current work area, or nullptr when it is empty (no error recorded).
-inline WorkArea* CurrentWorkArea() {
-  return CurrentArea >= 1 && CurrentArea <= WorkAreaSlots ? WorkAreas[CurrentArea] : nullptr;
-}
+WorkArea* CurrentWorkArea();
+// The work area numbered `area` (1..35), or nullptr when it is empty or
+// there is no such area.
+WorkArea* WorkAreaAt(int area);
 // The in-use check: the current work area, or nullptr after recording 215
 // with "No database in use [" + operation + "]  WorkArea = " + number.
 WorkArea* InUse(const char* operation);

@@ -4,34 +4,22 @@
 // or evaluation runs at a time. The compiler keeps no state between calls
 // (each compilation has its own scanner and parser); what lives here is the
 // unit's settings, the list of live handles, the index engine's current key
-// expression and the evaluator's reusable scratch.
+// expression and the evaluator's reusable scratch. Only the engine's own
+// layers include it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "expr/expr_settings.h"
+
 namespace qv {
 
 struct ExprHandle;
 
 // --------------------------------------------------------------- settings --
-// ExprDecimals: decimal places of a numeric result whose decimals the
-// expression does not fix (a literal, a function, arithmetic on them).
-// MemoPoolSize: working-pool bytes of an expression whose result is a memo:
-// at most MemoPoolSize - 1 characters of the memo are read.
-// SoundexLength: length of a SOUNDEX code (also the key length of a SOUNDEX
-// index).
-struct ExprSettings {
-  uint8_t ExprDecimals = 2;
-  uint16_t MemoPoolSize = 256;
-  uint8_t SoundexLength = 4;
-};
-extern ExprSettings ExprConfig;
-// The names the unit reads them by.
-inline uint8_t& ExprDecimals = ExprConfig.ExprDecimals;
-inline uint16_t& MemoPoolSize = ExprConfig.MemoPoolSize;
-inline uint8_t& SoundexLength = ExprConfig.SoundexLength;
+// ExprSettings: expr/expr_settings.h.
 
 // ------------------------------------------------------------- key slot --
 // The expression whose value EvaluateKey gives: the index engine sets it to

@@ -7,6 +7,7 @@
 #include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
+#include "engine/state.h"
 #include "engine/workarea.h"
 #include "expr/expr_state.h"
 #include "expr/parser.h"
@@ -566,7 +567,7 @@ void IndexInit() {
   IndexHooks.Found = &IndexFound;
   IndexHooks.Sync = SyncIndex;
   IndexHooks.SyncAll = HookSyncAll;
-  IndexHooks.StoreKeys = StoreCurrentKeys;
+  IndexHooks.StoreKeys = HookStoreKeys;
   IndexHooks.CompareKeys = HookCompareKeys;
   IndexHooks.CheckNewKeys = HookCheckNewKeys;
   IndexHooks.AppendNewKey = HookAppendNewKey;

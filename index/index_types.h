@@ -1,7 +1,9 @@
 // The index engine's names that its callers share: how many index slots a
 // work area has, which work areas have them, the KeyMaker through which a
-// caller computes keys itself, the progress callback of a build and what an
-// index file holds.
+// caller computes keys itself, the progress callback of a build, what an
+// index file holds, the result of the last search and the index engine's
+// settings as a value type. Its slots, caches, semaphore blocks and build
+// state are its own (index/ndx_state.h).
 #pragma once
 
 #include <cstddef>
@@ -35,5 +37,36 @@ struct IndexInfoRecord {
   std::string tableName;    // empty when the anchor's stamp is not valid
   int32_t recordCount = -1; // at the last anchor write; -1 when not valid
 };
+
+// The result of the last search or index move (Find, FindExact, Seek).
+extern bool IndexFound;
+
+// ------------------------------------------------------------ settings --
+// IndexStoreSize: the memory budget, in bytes, of the node copies each open
+// index may keep while its file has not changed under it (ndx_file.h, the
+// node store); below 4 blocks no copies are kept. SoundexLength (key length of a
+// SOUNDEX index) is the expression unit's setting (expr/expr_settings.h),
+// shared with its SOUNDEX().
+struct IndexSettings {
+  int32_t IndexCacheSize = 4096;         // bytes, for a controlling index
+  int32_t IndexStoreSize = 4 << 20;
+  bool NoCacheAll = false;               // no node cache for any index
+  bool UniqueDefault = false;            // every index built UNIQUE
+  uint32_t SemaphoreTimeoutTicks = 1820; // writer's wait, 0 = no limit
+  std::string SemaphoreDirectory;        // where semaphore files live (empty: beside the table)
+  bool FlushAfterAnchor = false;         // flush after every anchor write
+  IndexProgressProc BuildProgress;       // called by the next builds (SetIndexProgress)
+  int BuildProgressSteps = 0;
+  size_t SortBudget = DefaultIndexSortBudget; // bytes sorted in memory (SetIndexSortBudget)
+};
+extern IndexSettings IndexConfig;
+// The names the index engine reads them by.
+inline int32_t& IndexCacheSize = IndexConfig.IndexCacheSize;
+inline int32_t& IndexStoreSize = IndexConfig.IndexStoreSize;
+inline bool& NoCacheAll = IndexConfig.NoCacheAll;
+inline bool& UniqueDefault = IndexConfig.UniqueDefault;
+inline uint32_t& SemaphoreTimeoutTicks = IndexConfig.SemaphoreTimeoutTicks;
+inline std::string& SemaphoreDirectory = IndexConfig.SemaphoreDirectory;
+inline bool& FlushAfterAnchor = IndexConfig.FlushAfterAnchor;
 
 }  // namespace qv

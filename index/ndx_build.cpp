@@ -9,6 +9,7 @@
 
 #include "engine/dbf_file.h"
 #include "engine/platform.h"
+#include "engine/record_image.h"
 #include "engine/runtime.h"
 #include "engine/scopes.h"
 #include "engine/state.h"

@@ -192,8 +192,7 @@ size_t StoreFind(const NodeStore& st, int32_t block) {
 // An empty store of `count` nodes; false when it cannot be had.
 bool StoreShape(NodeStore& st, size_t count) {
   try {
-    st.leafLimit = count / 4;
-    st.branchLimit = count - st.leafLimit;
+    st.limit = count;
     st.slots.assign(count, NodeStore::Slot{});
     st.chunks.clear();
     st.chunks.resize((count + kStoreChunk - 1) / kStoreChunk);
@@ -202,9 +201,9 @@ bool StoreShape(NodeStore& st, size_t count) {
     st.freeSlots.reserve(count);
     st.unused = 0;
     st.leaves.clear();
-    st.leaves.reserve(st.leafLimit);
+    st.leaves.reserve(count);
     st.branches.clear();
-    st.branches.reserve(st.branchLimit);
+    st.branches.reserve(count);
     size_t size = 1;
     while (size < count * 2) size <<= 1;
     st.lookup.assign(size, -1);
@@ -214,16 +213,24 @@ bool StoreShape(NodeStore& st, size_t count) {
   return true;
 }
 
-// The index's store when its copies can be trusted: the table is open
+// True when copies of an index's nodes can be trusted: the table is open
 // exclusively, or shared with a semaphore block, whose update counter tells
 // when another program wrote (the anchors are then read again, which
-// empties the store). Nullptr when no copies are kept.
-NodeStore* UsableStore(IndexControlBlock& icb, int area) {
-  if (IndexStoreSize < 4 * NdxBlockSize || area < 1 || area > NdxAreas) return nullptr;
+// empties the store).
+bool CopiesTrusted(int area, bool& exclusive) {
+  if (area < 1 || area > NdxAreas) return false;
   const WorkArea* wa = WorkAreas[area];
-  if (!wa || !wa->table.isOpen()) return nullptr;
-  const bool exclusive = wa->exclusive;
-  if (!exclusive && !SemaphoreBlocks[area]) return nullptr;
+  if (!wa || !wa->table.isOpen()) return false;
+  exclusive = wa->exclusive;
+  return exclusive || SemaphoreBlocks[area];
+}
+
+// The index's store when its copies can be trusted; nullptr when no copies
+// are kept.
+NodeStore* UsableStore(IndexControlBlock& icb, int area) {
+  if (IndexStoreSize < 4 * NdxBlockSize) return nullptr;
+  bool exclusive = false;
+  if (!CopiesTrusted(area, exclusive)) return nullptr;
   const size_t count = static_cast<size_t>(IndexStoreSize) / NdxBlockSize;
   if (!icb.store || icb.store->slots.size() != count || icb.store->exclusive != exclusive) {
     if (!icb.store) icb.store.reset(new (std::nothrow) NodeStore);
@@ -232,6 +239,9 @@ NodeStore* UsableStore(IndexControlBlock& icb, int area) {
       return nullptr;
     }
     icb.store->exclusive = exclusive;
+    // Nothing kept before the change of sharing is trusted.
+    ++icb.writeGeneration;
+    icb.anchorBlockKnown = false;
   }
   return icb.store.get();
 }
@@ -263,7 +273,7 @@ void StoreRemove(NodeStore& st, size_t at) {
 
 // Makes room in a list: of a few sampled nodes the least used goes. The
 // nodes near the root, which every descent passes, stay.
-void StoreEvict(NodeStore& st, std::vector<uint32_t>& list) {
+void StoreEvict(NodeStore& st, const std::vector<uint32_t>& list) {
   constexpr int kSamples = 5;
   uint32_t victim = list[0];
   for (int i = 0; i < kSamples; ++i) {
@@ -295,10 +305,10 @@ void StorePut(NodeStore& st, int32_t block, const uint8_t* node) {
   }
   if (st.lookup[at] < 0) {
     std::vector<uint32_t>& list = leaf ? st.leaves : st.branches;
-    const size_t limit = leaf ? st.leafLimit : st.branchLimit;
-    if (limit == 0) return;
-    if (list.size() >= limit) {
-      StoreEvict(st, list);
+    if (st.limit == 0) return;
+    if (st.leaves.size() + st.branches.size() >= st.limit) {
+      // A leaf goes while there is one: branch nodes serve every descent.
+      StoreEvict(st, st.leaves.empty() ? st.branches : st.leaves);
       at = StoreFind(st, block);
     }
     uint32_t slot;
@@ -338,7 +348,15 @@ const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block) {
   return slot < 0 ? nullptr : StoreData(*st, static_cast<uint32_t>(slot));
 }
 
+bool NodeCopiesTrusted(IndexControlBlock& icb) {
+  bool exclusive = false;
+  return CopiesTrusted(icb.area, exclusive);
+}
+
 void ForgetStoredNodes(IndexControlBlock& icb) {
+  ++icb.writeGeneration;
+  icb.insertPath.valid = false;
+  icb.anchorBlockKnown = false;
   if (!icb.store) return;
   NodeStore& st = *icb.store;
   for (uint32_t slot : st.leaves) st.freeSlots.push_back(slot);
@@ -413,22 +431,39 @@ bool ReadAnchor(int area, int slot) {
 
 bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa) {
   alignas(16) uint8_t block[NdxBlockSize];
-  std::string text = icb.exprText;
-  int32_t count = 0;
-  std::string table;
-  if (wa) {
-    text = TextPage(wa->table).FromAnsi(text);
-    count = wa->table.recordCount;
-    table = wa->table.fileName;
+  const int32_t count = wa ? wa->table.recordCount : 0;
+  // The expression text and the table name stay while the index is open:
+  // a block this program wrote last needs only its anchor image and stamp.
+  const bool trusted = wa && NodeCopiesTrusted(icb);
+  if (trusted && icb.anchorBlockKnown) {
+    std::memcpy(block, icb.anchorBlock, NdxBlockSize);
+    EncodeAnchor(icb.anchor, block);
+    PutLe32(block + AnchorStampCheck, ~static_cast<uint32_t>(count));
+    PutLe32(block + AnchorStampCount, static_cast<uint32_t>(count));
+  } else {
+    std::string text = icb.exprText;
+    std::string table;
+    if (wa) {
+      text = TextPage(wa->table).FromAnsi(text);
+      table = wa->table.fileName;
+    }
+    BuildAnchorBlock(icb.anchor, text, count, table, block);
   }
-  BuildAnchorBlock(icb.anchor, text, count, table, block);
   IndexJournal::BeforeAnchorWrite(icb);
-  size_t done = 0;
-  int rc = platform::WriteAt(icb.file, 0, block, sizeof block, done);
-  if (rc == 0 && done < sizeof block) rc = 101;
-  if (rc != 0) {
-    SetError(static_cast<uint16_t>(rc), "Error writing index file:  " + icb.fileName + " [WriteAnchorNode]");
-    return false;
+  // A block that would not change a byte of the file is not written.
+  if (!(trusted && icb.anchorBlockKnown && std::memcmp(block, icb.anchorBlock, NdxBlockSize) == 0)) {
+    icb.anchorBlockKnown = false;
+    size_t done = 0;
+    int rc = platform::WriteAt(icb.file, 0, block, sizeof block, done);
+    if (rc == 0 && done < sizeof block) rc = 101;
+    if (rc != 0) {
+      SetError(static_cast<uint16_t>(rc), "Error writing index file:  " + icb.fileName + " [WriteAnchorNode]");
+      return false;
+    }
+    if (trusted) {
+      std::memcpy(icb.anchorBlock, block, NdxBlockSize);
+      icb.anchorBlockKnown = true;
+    }
   }
   if (FlushAfterAnchor) FlushFile(icb);
   icb.anchorModified = false;
@@ -442,6 +477,12 @@ bool WriteAnchorNode(int slot) {
 }
 
 bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
+  bool sound = false;
+  return SeekAndReadChecked(area, slot, block, node, sound);
+}
+
+bool SeekAndReadChecked(int area, int slot, int32_t block, uint8_t* node, bool& sound) {
+  sound = false;
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return false;
   if (NdxPathLevel* lv = PathLevelOf(*icb, block)) {
@@ -454,10 +495,11 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   if (store) {
     if (const uint8_t* copy = StoredCopy(*store, block)) {
       // The journal takes a node's old image from the store when it is
-      // first written.
+      // first written. The store keeps sound nodes only.
       std::memcpy(node, copy, NdxBlockSize);
       ClearNodeModified(node);
       IndexJournal::NoteIndex(*icb);
+      sound = true;
       return true;
     }
   }
@@ -471,8 +513,16 @@ bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node) {
   }
   std::memcpy(node, buf, NdxBlockSize);
   ClearNodeModified(node);
-  IndexJournal::NoteRead(*icb, block, node);
-  if (store) StorePut(*store, block, node);
+  if (store && NodeSound(*icb, node)) {
+    // The journal takes the old image from the store (or the file) when
+    // the node is first written. A node once sound stays so while the
+    // store is kept (the next free block only grows meanwhile).
+    StorePut(*store, block, node);
+    IndexJournal::NoteIndex(*icb);
+    sound = true;
+  } else {
+    IndexJournal::NoteRead(*icb, block, node);
+  }
   return true;
 }
 
@@ -480,6 +530,7 @@ bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node) {
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return false;
   if (!IndexJournal::BeforeWrite(*icb, block)) return false;
+  ++icb->writeGeneration;
   ClearNodeModified(node);
   if (NdxPathLevel* lv = PathLevelOf(*icb, block))
     if (lv->node != node) std::memcpy(lv->node, node, NdxBlockSize);
@@ -589,8 +640,9 @@ uint8_t* CachedNode(int area, IndexControlBlock& icb, NodeCache& cache, int32_t 
     if (hashed && blocks[at] > 0) LookupErase(cache, blocks[at]);
   }
   blocks[at] = 0;
-  if (!SeekAndRead(area, 1, block, nodes[at])) return nullptr;
-  if (!NodeSound(icb, nodes[at])) {
+  bool sound = false;
+  if (!SeekAndReadChecked(area, 1, block, nodes[at], sound)) return nullptr;
+  if (!sound && !NodeSound(icb, nodes[at])) {
     ReportDamagedIndex(icb, "GetNode");
     return nullptr;
   }
@@ -628,11 +680,12 @@ uint8_t* GetNode(int32_t block, int slot) {
     }
   } else {
     node = icb->nodeBuffer;
-    if (!SeekAndRead(area, slot, block, node)) {
+    bool sound = false;
+    if (!SeekAndReadChecked(area, slot, block, node, sound)) {
       ResetPosition(*icb);
       return nullptr;
     }
-    if (!NodeSound(*icb, node)) {
+    if (!sound && !NodeSound(*icb, node)) {
       SetNodeKeyCount(node, 0);
       ResetPosition(*icb);
       ReportDamagedIndex(*icb, "GetNode");

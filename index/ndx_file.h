@@ -195,8 +195,10 @@ struct NodeCache {
 // was read. This program's own node writes go through the store; it is
 // emptied whenever the anchor is read again (in shared mode: the
 // semaphore's update counter says another program wrote) and when the
-// table's sharing changes. Branch nodes and leaves have separate budgets;
-// when one is used up, the least-used of a few sampled nodes makes room.
+// table's sharing changes. Its size is a memory budget (IndexStoreSize);
+// when it is used up, a leaf makes room (the least-used of a few sampled
+// ones), and a branch node only when no leaf is kept: branch nodes are
+// passed by every descent.
 struct NodeStore {
   struct Slot {
     int32_t block = 0;
@@ -204,8 +206,8 @@ struct NodeStore {
     uint32_t listPos = 0;  // in `leaves` or `branches`
     bool leaf = false;
   };
-  size_t leafLimit = 0, branchLimit = 0;
-  std::vector<Slot> slots;               // leafLimit + branchLimit of them
+  size_t limit = 0;                      // node copies in all
+  std::vector<Slot> slots;               // `limit` of them
   std::vector<std::unique_ptr<uint8_t[]>> chunks;  // node copies, allocated as needed
   std::vector<uint32_t> freeSlots;
   uint32_t unused = 0;                   // slots from here on never used
@@ -213,6 +215,23 @@ struct NodeStore {
   std::vector<int32_t> lookup;           // block -> slot, -1 free; size a power of two
   uint64_t random = 0x9E3779B97F4A7C15ull;
   bool exclusive = false;                // the table's sharing when filled
+};
+
+// ------------------------------------------------------ insertion path --
+// The way down of an index's last insertion: each node from the root to
+// the leaf as it stands in the file after the insertion, with the position
+// followed. The next insertion passes the same nodes without reading them
+// while `generation` still equals the index's write generation.
+struct InsertLevel {
+  InsertLevel() {}  // the node is filled by its read, not zeroed first
+  int32_t block = 0;
+  int pos = 0;  // branch: the child followed (0..count); leaf: the entry
+  alignas(16) uint8_t node[NdxBlockSize + NdxNodeSlack];
+};
+struct InsertPath {
+  bool valid = false;
+  uint64_t generation = 0;
+  std::vector<InsertLevel> levels;
 };
 
 // ------------------------------------------------------ control block --
@@ -241,6 +260,15 @@ struct IndexControlBlock {
   IndexPath* path = nullptr;      // slot 1 only
   ExprHandle* expr = nullptr;     // expression index
   std::unique_ptr<NodeStore> store;  // created by the first read through it
+  // Counts every change of what this program knows of the file's nodes
+  // (each node write, each emptying of the store): kept copies made at an
+  // older count are not trusted.
+  uint64_t writeGeneration = 0;
+  InsertPath insertPath;          // the last insertion's way down
+  // The anchor block as this program last wrote or built it, so that an
+  // unchanged anchor is not written again; trusted like the node store.
+  bool anchorBlockKnown = false;
+  alignas(16) uint8_t anchorBlock[NdxBlockSize] = {};
 
   // Beyond the file's own terms.
   uint64_t serial = 0;            // identity, never reused in the process
@@ -281,6 +309,8 @@ bool WriteAnchorNodeOf(IndexControlBlock& icb, const WorkArea* wa);
 // Reads a node (from the path's copy when the block is on it). False on
 // failure (error recorded, node unchanged).
 bool SeekAndRead(int area, int slot, int32_t block, uint8_t* node);
+// SeekAndRead telling whether the node is known sound (NodeSound) already.
+bool SeekAndReadChecked(int area, int slot, int32_t block, uint8_t* node, bool& sound);
 bool SeekAndWrite(int area, int slot, int32_t block, uint8_t* node);
 // Makes a block the current node of a slot of the current work area, entry 0;
 // -1 resets the slot to the empty position. Returns the node, nullptr on
@@ -316,8 +346,12 @@ void DetachIndexFromCache(IndexControlBlock& icb);
 // The kept copy of a block as it stands in the file, nullptr when none.
 const uint8_t* StoredNodeOf(IndexControlBlock& icb, int32_t block);
 // Empties an index's node store (its file changed other than through
-// SeekAndWrite, or may have).
+// SeekAndWrite, or may have); the insertion path and the anchor copy go too.
 void ForgetStoredNodes(IndexControlBlock& icb);
+// True when copies of the index's nodes may be kept and trusted: the table
+// is open exclusively, or shared with a semaphore whose update counter tells
+// when another program wrote.
+bool NodeCopiesTrusted(IndexControlBlock& icb);
 
 // Checks a node just read: key count within the maximum and, for a branch,
 // every child between 1 and the index's last block. False on damage.

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,13 +51,22 @@ class IndexJournal {
     NdxAnchor anchor;
     uint64_t size = 0;
     bool anchorWritten = false;
-    std::map<int32_t, std::vector<uint8_t>> before;  // node images
-    std::vector<int32_t> written;                     // blocks written
+    std::vector<int32_t> beforeBlocks;  // blocks with a kept node image
+    std::vector<uint8_t> beforeImages;  // their images, 512 bytes each
+    std::vector<int32_t> written;       // blocks written
+    bool HasBefore(int32_t block) const;
+    const uint8_t* Before(int32_t block) const;
+    uint8_t* AddBefore(int32_t block);
   };
   Index& Of(IndexControlBlock& icb);
+  // Ends the journal; its records go back to the pool for the next one.
+  void Release();
+  // Records of indexes kept between journals (one follows every append).
+  static std::vector<std::unique_ptr<Index>>& Pool();
 
   bool active_ = false;
-  std::vector<std::unique_ptr<Index>> indexes_;
+  std::vector<Index*> indexes_;  // from the pool
+  Index* last_ = nullptr;        // the index noted last
 };
 
 }  // namespace qv

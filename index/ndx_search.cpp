@@ -403,8 +403,9 @@ void RestorePosition(IndexControlBlock& icb, int slot, const SavedPosition& s) {
   IndexFound = found;
 }
 
-// SyncIndex and SoftSyncIndex for one slot; false stops the caller.
-bool SyncSlot(int area, int slot, WorkArea& wa, bool soft) {
+// SyncIndex and SoftSyncIndex for one slot; false stops the caller. A
+// caller that has the record's key already passes it.
+bool SyncSlot(int area, int slot, WorkArea& wa, bool soft, const uint8_t* knownKey = nullptr) {
   IndexControlBlock* icb = SlotIndex(area, slot);
   if (!icb) return true;
   ActiveSlot = slot;
@@ -414,17 +415,21 @@ bool SyncSlot(int area, int slot, WorkArea& wa, bool soft) {
     GoIndexEof(slot);
     return true;
   }
-  int len = 0;
-  const uint8_t* built = BuildKey(slot, &len);
-  if (!built) return false;
   int kl = icb->keyLength();
-  if (icb->charKey && len != kl) {
-    SetError(266, KeyLengthMessage(kl, std::string(reinterpret_cast<const char*>(built), len), icb->fileName,
-                                   soft ? " [SoftSyncIndex]" : " [SyncIndex-0]"));
-    return false;
-  }
   uint8_t key[NdxMaxKeyLength + 8];
-  std::memcpy(key, built, static_cast<size_t>(kl));
+  if (knownKey) {
+    std::memcpy(key, knownKey, static_cast<size_t>(kl));
+  } else {
+    int len = 0;
+    const uint8_t* built = BuildKey(slot, &len);
+    if (!built) return false;
+    if (icb->charKey && len != kl) {
+      SetError(266, KeyLengthMessage(kl, std::string(reinterpret_cast<const char*>(built), len), icb->fileName,
+                                     soft ? " [SoftSyncIndex]" : " [SyncIndex-0]"));
+      return false;
+    }
+    std::memcpy(key, built, static_cast<size_t>(kl));
+  }
   SeekKeyIn(*icb, slot, key);
   if (ErrorCode != 0) return false;
   if (!IndexFound) SeekKeyIn(*icb, slot, key);
@@ -779,6 +784,14 @@ void SyncAllIndexes() {
     throw;
   }
   SyncAllSlots = was;
+}
+
+bool SyncSlotToKey(int slot, const uint8_t* key) {
+  WorkArea* wa = CurrentWorkArea();
+  int area = IndexArea();
+  if (!wa || !area) return false;
+  SyncScope scope(area);
+  return SyncSlot(area, slot, *wa, false, key);
 }
 
 void SoftSyncIndex() {

@@ -37,6 +37,9 @@ int CurrentOrder();
 // ------------------------------------------------------- positions --
 void SyncIndex();
 void SyncAllIndexes();  // SyncIndex over slots 1 to 16
+// SyncIndex for one slot, with the current record's key for it already
+// made (key-length bytes); false after reporting.
+bool SyncSlotToKey(int slot, const uint8_t* key);
 void SoftSyncIndex();
 void StoreCurrentKeys();
 void GoIndexEof(int slot);

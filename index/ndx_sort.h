@@ -20,7 +20,10 @@
 
 namespace qv::ndxsort {
 
-constexpr size_t kWriteChunk = size_t{1} << 20;       // bytes of nodes or items written at once
+// Bytes of nodes or items written at once. Larger writes let the kernel
+// keep the file in large pages, which makes every later 512-byte node write
+// into it dearer.
+constexpr size_t kWriteChunk = size_t{64} << 10;
 constexpr size_t kMergeBudgetMin = size_t{64} << 10;  // least input buffer of a run
 
 // A failure inside the build: code and message, reported once at the end.

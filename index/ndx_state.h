@@ -4,7 +4,8 @@
 // positions and switches are shared by every call. Slot 1 of a work area
 // always holds the controlling index; the opened-order table remembers which
 // index was opened at each position so that the order can be changed and
-// changed back.
+// changed back. Only the engine's own layers include it; callers see
+// index/index_types.h.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ extern IndexControlBlock* OpenedOrder[NdxAreas + 1][NdxSlots + 1];
 extern int ActiveSlot;
 
 // ------------------------------------------------------------- searches --
-extern bool IndexFound;    // result of the last search or index move
+// IndexFound: index/index_types.h.
 extern bool ExactSearch;   // Find compares whole keys (FindExact)
 // On only inside an insertion's key search: a key above a leaf's last key
 // stays at the end of that leaf.
@@ -52,32 +53,7 @@ extern std::unique_ptr<IndexPath> SharedPath;
 extern uint64_t IndexSerialCounter;
 
 // ------------------------------------------------------------ settings --
-// IndexStoreSize: bytes of node copies each open index may keep while its
-// file has not changed under it (a quarter for leaves, the rest for branch
-// nodes); below 4 blocks no copies are kept. SoundexLength (key length of a
-// SOUNDEX index) is the expression unit's setting (expr/expr_state.h),
-// shared with its SOUNDEX().
-struct IndexSettings {
-  int32_t IndexCacheSize = 4096;         // bytes, for a controlling index
-  int32_t IndexStoreSize = 2 << 20;
-  bool NoCacheAll = false;               // no node cache for any index
-  bool UniqueDefault = false;            // every index built UNIQUE
-  uint32_t SemaphoreTimeoutTicks = 1820; // writer's wait, 0 = no limit
-  std::string SemaphoreDirectory;        // where semaphore files live (empty: beside the table)
-  bool FlushAfterAnchor = false;         // flush after every anchor write
-  IndexProgressProc BuildProgress;       // called by the next builds (SetIndexProgress)
-  int BuildProgressSteps = 0;
-  size_t SortBudget = DefaultIndexSortBudget; // bytes sorted in memory (SetIndexSortBudget)
-};
-extern IndexSettings IndexConfig;
-// The names the index engine reads them by.
-inline int32_t& IndexCacheSize = IndexConfig.IndexCacheSize;
-inline int32_t& IndexStoreSize = IndexConfig.IndexStoreSize;
-inline bool& NoCacheAll = IndexConfig.NoCacheAll;
-inline bool& UniqueDefault = IndexConfig.UniqueDefault;
-inline uint32_t& SemaphoreTimeoutTicks = IndexConfig.SemaphoreTimeoutTicks;
-inline std::string& SemaphoreDirectory = IndexConfig.SemaphoreDirectory;
-inline bool& FlushAfterAnchor = IndexConfig.FlushAfterAnchor;
+// IndexSettings: index/index_types.h.
 
 // What the last index build did: the sorted runs it wrote to its temporary
 // file (0: sorted in memory alone), and whether its progress callback

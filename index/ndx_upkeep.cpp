@@ -1,9 +1,13 @@
 // Index upkeep on appends and rewrites (see ndx_upkeep.h).
 //
 // Insertion and removal work on their own copy of the way down: the nodes
-// from the root to the leaf, each with the position followed, read straight
-// from the file. The engine's shared path and the node cache are told that
-// the file changed, and the slot is put back on an entry afterwards.
+// from the root to the leaf, each with the position followed, read through
+// the index's node store. The copy is kept with the index, and the next
+// insertion takes its nodes again while nothing has written to the index
+// since. The engine's shared path and the node cache are told that the
+// file changed, and the slot is put back on an entry afterwards: after an
+// append straight onto the new entry, the way down serving as the
+// controlling index's path.
 #include "index/ndx_upkeep.h"
 
 #include <cstring>
@@ -24,24 +28,17 @@ namespace {
 
 constexpr int kKeyRoom = NdxMaxKeyLength + 8;
 
-struct Level {
-  Level() {}  // the node is filled by its read, not zeroed first
-  int32_t block = 0;
-  int pos = 0;  // branch: the child followed (0..count); leaf: the entry
-  alignas(16) uint8_t node[NdxBlockSize + NdxNodeSlack];
-};
+using Level = InsertLevel;
 
-// Off while AppendNewKey inserts: every slot is put on the record's entry
-// by the SyncIndex that follows, so AppendIndex leaves its slot reset
-// instead of searching its way there first.
-bool PositionAfterInsert = true;
-
-struct InsertWithoutPositioning {
-  InsertWithoutPositioning() { PositionAfterInsert = false; }
-  ~InsertWithoutPositioning() { PositionAfterInsert = true; }
-  InsertWithoutPositioning(const InsertWithoutPositioning&) = delete;
-  InsertWithoutPositioning& operator=(const InsertWithoutPositioning&) = delete;
-};
+// Set by AppendNewKey when it has left every slot's current-key buffer
+// holding the new record's key, so that the StoreCurrentKeys the table
+// engine asks for next has nothing to compute.
+struct {
+  bool set = false;
+  int area = 0;
+  int32_t record = 0;
+  uint64_t serial = 0;  // of the work area's table
+} KeysStored;
 
 // Restores the active slot to 1 when it leaves scope.
 struct ActiveSlotScope {
@@ -68,8 +65,9 @@ class Tree {
  public:
   Tree(int area, int slot, IndexControlBlock& icb, const char* routine)
       : area_(area), slot_(slot), icb_(icb), routine_(routine), es_(icb.anchor.entrySize),
-        kl_(icb.anchor.keyLength), maxKeys_(icb.anchor.keysPerNode), cmp_(icb.compare) {
-    path_.reserve(NdxMaxDepth + 1);
+        kl_(icb.anchor.keyLength), maxKeys_(icb.anchor.keysPerNode), cmp_(icb.compare),
+        path_(icb.insertPath.levels) {
+    if (path_.capacity() < NdxMaxDepth + 1) path_.reserve(NdxMaxDepth + 1);
     // Nodes are read from the file from here on: the shared path's copies
     // no longer describe this index once it changes.
     if (icb.path && icb.path->owner == icb.serial) icb.path->owner = 0;
@@ -93,9 +91,10 @@ class Tree {
 
   bool Read(int32_t block, uint8_t* node) {
     if (block < 1) return Damaged();
-    if (!SeekAndRead(area_, slot_, block, node)) return false;
+    bool sound = false;
+    if (!SeekAndReadChecked(area_, slot_, block, node, sound)) return false;
     std::memset(node + NdxBlockSize, 0, NdxNodeSlack);
-    if (!NodeSound(icb_, node)) return Damaged();
+    if (!sound && !NodeSound(icb_, node)) return Damaged();
     return true;
   }
   bool Write(int32_t block, uint8_t* node) { return SeekAndWrite(area_, slot_, block, node); }
@@ -153,18 +152,38 @@ class Tree {
   // ----------------------------------------------------------- moves --
   // From the root to the leaf where `key` belongs: in every node the first
   // entry whose key is not below it (the rightmost child when there is
-  // none). The leaf's position may be its key count.
-  bool Descend(const uint8_t* key) {
-    path_.clear();
+  // none). The leaf's position may be its key count. With `reuse`, nodes
+  // of the last insertion's way down that nothing has written since are
+  // taken as they are instead of being read again.
+  bool Descend(const uint8_t* key, bool reuse = false) {
+    InsertPath& last = icb_.insertPath;
+    const bool hot = reuse && last.valid && last.generation == icb_.writeGeneration &&
+                     IndexStoreSize >= 4 * NdxBlockSize && NodeCopiesTrusted(icb_);
+    last.valid = false;
+    // The journal learns of the index before anything in it changes.
+    IndexJournal::NoteIndex(icb_);
     int32_t block = icb_.anchor.root;
+    size_t depth = 0;
     for (;;) {
-      if (static_cast<int>(path_.size()) >= NdxMaxDepth) return Damaged();
-      path_.emplace_back();
-      Level& lv = path_.back();
-      lv.block = block;
-      if (!Read(block, lv.node)) return false;
+      if (static_cast<int>(depth) >= NdxMaxDepth) {
+        path_.resize(depth);
+        return Damaged();
+      }
+      if (path_.size() <= depth) path_.emplace_back();
+      Level& lv = path_[depth];
+      if (!hot || lv.block != block) {
+        lv.block = block;
+        if (!Read(block, lv.node)) {
+          path_.resize(depth);
+          return false;
+        }
+      }
       lv.pos = LowerBound(lv.node, key);
-      if (NodeIsLeaf(lv.node)) return true;
+      ++depth;
+      if (NodeIsLeaf(lv.node)) {
+        path_.resize(depth);
+        return true;
+      }
       block = NodeChildAt(lv.node, lv.pos, es_);
     }
   }
@@ -224,9 +243,13 @@ class Tree {
 
   // ------------------------------------------------------ insertion --
   // Inserts (0, record, key) at the leaf's position, splitting full nodes
-  // on the way up. Tells where the new entry ended up.
-  bool Insert(int32_t record, const uint8_t* key, int32_t& entryBlock, int& entryPos) {
+  // on the way up. Tells where the new entry ended up and whether a node
+  // was split. The nodes of the way down stay as the file now holds them.
+  bool Insert(int32_t record, const uint8_t* key, int32_t& entryBlock, int& entryPos, bool& split) {
     NdxAnchor& anchor = icb_.anchor;
+    split = false;
+    splits_ = 0;
+    entryInFresh_ = false;
     int lvl = static_cast<int>(path_.size()) - 1;
     bool leaf = true;
     // What the level above must learn after a split.
@@ -249,6 +272,8 @@ class Tree {
       // Split: the new node takes the upper n div 2 entries (a branch's
       // rightmost child too); a branch then gives up its last key, whose
       // child becomes its rightmost child.
+      split = true;
+      ++splits_;
       const int32_t fresh = anchor.nextFree++;
       icb_.anchorModified = true;
       alignas(16) uint8_t other[NdxBlockSize + NdxNodeSlack] = {};
@@ -270,6 +295,7 @@ class Tree {
           InsertEntry(other, lv.pos - kept, 0, record, key, true);
           entryBlock = fresh;
           entryPos = lv.pos - kept;
+          entryInFresh_ = true;
         }
       } else if (lv.pos < kept) {
         ApplySplit(lv.node, lv.pos, newChild, left, right);
@@ -277,6 +303,7 @@ class Tree {
         ApplySplit(other, lv.pos - kept, newChild, left, right);
       }
       if (!Write(fresh, other) || !Write(lv.block, lv.node)) return false;
+      if (leaf && entryInFresh_) std::memcpy(freshLeaf_, other, NdxBlockSize);
       if (!LargestKey(lv.node, left) || !LargestKey(other, right)) return false;
       newChild = fresh;
       if (lvl == 0) {
@@ -293,6 +320,26 @@ class Tree {
       --lvl;
       leaf = false;
     }
+  }
+
+  // After an insertion that split the leaf alone (below the root), the way
+  // down is made to lead to the new entry again: to the new leaf when the
+  // entry went there. False when the insertion changed more than that.
+  bool LeadToEntry(int32_t entryBlock, int entryPos) {
+    if (splits_ != 1 || path_.size() < 2) return false;
+    Level& lv = path_.back();
+    Level& up = path_[path_.size() - 2];
+    if (entryInFresh_) {
+      lv.block = entryBlock;
+      std::memcpy(lv.node, freshLeaf_, NdxBlockSize);
+      const int n = NodeKeyCount(up.node);
+      int i = 0;
+      while (i <= n && NodeChildAt(up.node, i, es_) != entryBlock) ++i;
+      if (i > n) return false;
+      up.pos = i;
+    }
+    lv.pos = entryPos;
+    return lv.block == entryBlock && NodeChildAt(up.node, up.pos, es_) == entryBlock;
   }
 
   // In a branch, the child at `pos` was split into itself (largest key
@@ -402,7 +449,10 @@ class Tree {
   const char* routine_;
   int es_, kl_, maxKeys_;
   KeyCompare cmp_;
-  std::vector<Level> path_;
+  std::vector<Level>& path_;  // the index's own, kept for the next insertion
+  int splits_ = 0;            // nodes the last insertion split
+  bool entryInFresh_ = false; // its leaf split and the entry went to the new half
+  alignas(16) uint8_t freshLeaf_[NdxBlockSize];
 };
 
 // The index and work area an upkeep routine works on; false after
@@ -454,59 +504,115 @@ bool KeyForSlot(int slot, IndexControlBlock& icb, const char* routine, uint8_t* 
 
 // ------------------------------------------------------------ AppendIndex --
 
-int AppendIndex(const uint8_t* keyIn, int slot) {
+namespace {
+
+// Where an insertion left the new entry.
+struct Inserted {
+  bool taken = false;   // false: a UNIQUE index already held the key
+  bool split = false;   // a node was split (the way down changed)
+  int32_t block = 0;
+  int pos = 0;
+};
+
+// Inserts the current record's key (key-length bytes) into the index of a
+// slot of the current work area; false after reporting.
+bool InsertKey(const uint8_t* keyIn, int slot, Inserted& out) {
   int area = 0;
   WorkArea* wa = nullptr;
   IndexControlBlock* icb = nullptr;
-  if (!UpkeepContext(slot, "AppendIndex", area, wa, icb)) return -1;
+  if (!UpkeepContext(slot, "AppendIndex", area, wa, icb)) return false;
   ActiveSlotScope active(slot);
   const int kl = icb->keyLength();
   uint8_t key[kKeyRoom] = {};
   std::memcpy(key, keyIn, static_cast<size_t>(kl));
   const int32_t record = wa->table.currentRecord;
-  int32_t entryBlock = 0;
-  int entryPos = 0;
-  {
-    Tree tree(area, slot, *icb, "AppendIndex");
-    if (!tree.Descend(key)) return -1;
-    if (icb->anchor.unique) {
-      // The first record with a key keeps its entry; later ones get none.
-      // Equal keys may start in the next leaf when this one's keys are all
-      // below the key.
-      Level& leaf = tree.path().back();
-      bool present = false;
-      if (leaf.pos < NodeKeyCount(leaf.node)) {
-        present = icb->compare(EntryKeyOf(NodeEntry(leaf.node, leaf.pos, icb->entrySize())), key, kl) == 0;
-      } else {
-        std::vector<Level> saved = tree.path();
-        bool atEnd = false;
-        if (!tree.NextLeaf(atEnd)) return -1;
-        if (!atEnd) {
-          Level& next = tree.path().back();
-          present = icb->compare(EntryKeyOf(NodeEntry(next.node, 0, icb->entrySize())), key, kl) == 0;
-        }
-        tree.path() = std::move(saved);
+  Tree tree(area, slot, *icb, "AppendIndex");
+  if (!tree.Descend(key, true)) return false;
+  if (icb->anchor.unique) {
+    // The first record with a key keeps its entry; later ones get none.
+    // Equal keys may start in the next leaf when this one's keys are all
+    // below the key.
+    Level& leaf = tree.path().back();
+    bool present = false;
+    if (leaf.pos < NodeKeyCount(leaf.node)) {
+      present = icb->compare(EntryKeyOf(NodeEntry(leaf.node, leaf.pos, icb->entrySize())), key, kl) == 0;
+    } else {
+      std::vector<Level> saved = tree.path();
+      bool atEnd = false;
+      if (!tree.NextLeaf(atEnd)) return false;
+      if (!atEnd) {
+        Level& next = tree.path().back();
+        present = icb->compare(EntryKeyOf(NodeEntry(next.node, 0, icb->entrySize())), key, kl) == 0;
       }
-      if (present) {
-        if (wa->table.currentRecord != record) Dbf4RawGo(record);
-        return 0;
-      }
+      tree.path() = std::move(saved);
     }
-    if (!tree.Insert(record, key, entryBlock, entryPos)) return -1;
-    if (!WriteAnchorNode(slot)) return -1;
+    if (present) {
+      if (wa->table.currentRecord != record) Dbf4RawGo(record);
+      out.taken = false;
+      return true;
+    }
   }
+  if (!tree.Insert(record, key, out.block, out.pos, out.split)) return false;
+  if (out.split && tree.LeadToEntry(out.block, out.pos)) out.split = false;
+  if (!WriteAnchorNode(slot)) return false;
+  // The way down is what the file holds now: the next insertion starts
+  // from it.
+  icb->insertPath.valid = true;
+  icb->insertPath.generation = icb->writeGeneration;
+  out.taken = true;
+  return true;
+}
+
+// Puts a slot on the entry its index just took for the current record.
+// Without a split the way down is known: the controlling index gets it as
+// its path; else, or when the index took nothing, the key is sought as
+// SyncIndex seeks it.
+bool PlaceOnNewEntry(int area, int slot, IndexControlBlock& icb, const Inserted& at, const uint8_t* key) {
+  ActiveSlotScope active(slot);
+  const std::vector<Level>& way = icb.insertPath.levels;
+  const bool known = at.taken && icb.insertPath.valid && !way.empty() && way.back().block == at.block;
+  if (!known || (slot == 1 && at.split) || (slot == 1 && !icb.path)) return SyncSlotToKey(slot, key);
+  if (slot == 1) {
+    IndexPath& p = *icb.path;
+    p.owner = icb.serial;
+    p.depth = 0;
+    for (const Level& lv : way) {
+      NdxPathLevel& to = p.levels[p.depth++];
+      to.block = lv.block;
+      to.position = lv.pos;
+      std::memcpy(to.node, lv.node, NdxBlockSize);
+    }
+  }
+  if (!GetNode(at.block, slot)) return false;
+  const int count = NodeKeyCount(icb.node);
+  if (at.pos >= count) return SyncSlotToKey(slot, key);
+  icb.entryIndex = at.pos;
+  icb.entry = NodeEntry(icb.node, at.pos, icb.anchor.entrySize);
+  icb.bof = icb.eof = false;
+  icb.positioned = true;
+  IndexFound = true;
+  (void)area;
+  return true;
+}
+
+}  // namespace
+
+int AppendIndex(const uint8_t* key, int slot) {
+  Inserted at;
+  if (!InsertKey(key, slot, at)) return -1;
+  if (!at.taken) return 0;
   // The slot stands on the new entry; the controlling index also gets its
   // path, by a search and moves to the entry.
-  if (!PositionAfterInsert) {
-    GetNode(-1, slot);
-  } else if (slot == 1) {
+  IndexControlBlock* icb = SlotIndex(IndexArea(), slot);
+  ActiveSlotScope active(slot);
+  if (slot == 1) {
     SeekKey(key);
     for (int steps = 0; ErrorCode == 0 && !icb->eof && steps < 1000000; ++steps) {
-      if (icb->nodeBlock == entryBlock && icb->entryIndex == entryPos) break;
+      if (icb->nodeBlock == at.block && icb->entryIndex == at.pos) break;
       FindNextRec();
     }
   } else {
-    StandOn(*icb, slot, entryBlock, entryPos);
+    StandOn(*icb, slot, at.block, at.pos);
   }
   return 0;
 }
@@ -525,7 +631,7 @@ int DeleteKey(const uint8_t* keyIn, int slot) {
   bool found = false;
   {
     Tree tree(area, slot, *icb, "DeleteKey");
-    if (!tree.Descend(key)) return -1;
+    if (!tree.Descend(key, true)) return -1;
     // Among the entries with the key, the one of the record to delete.
     for (;;) {
       Level& leaf = tree.path().back();
@@ -575,6 +681,7 @@ bool CheckNewKeys() {
 }
 
 void AppendNewKey() {
+  KeysStored.set = false;
   WorkArea* wa = CurrentWorkArea();
   const int area = IndexArea();
   if (!wa || !area) return;
@@ -588,19 +695,28 @@ void AppendNewKey() {
     RefreshAnchors();
     IndexJournal journal;
     bool failed = false;
-    InsertWithoutPositioning synced;
+    // Each index's key is made once and serves the insertion, the placing
+    // of the slot on the new entry and the slot's current-key buffer.
+    uint8_t keys[NdxSlots + 1][kKeyRoom];
+    Inserted at[NdxSlots + 1];
     for (int slot = 1; slot <= NdxSlots; ++slot) {
       IndexControlBlock* icb = IndexSlots[area][slot];
       if (!icb) continue;
-      uint8_t key[kKeyRoom];
-      if (!KeyForSlot(slot, *icb, "AppendNewKey", key) || AppendIndex(key, slot) != 0) {
+      if (!KeyForSlot(slot, *icb, "AppendNewKey", keys[slot]) || !InsertKey(keys[slot], slot, at[slot])) {
         failed = true;
         break;
       }
     }
     // Every slot is placed on the new record; should that fail, the whole
     // change fails.
-    if (!failed && ErrorCode == 0) SyncAllIndexes();
+    if (!failed && ErrorCode == 0) {
+      for (int slot = 1; slot <= NdxSlots; ++slot) {
+        IndexControlBlock* icb = IndexSlots[area][slot];
+        if (!icb) continue;
+        if (!PlaceOnNewEntry(area, slot, *icb, at[slot], keys[slot]) || ErrorCode != 0) break;
+        CopyCurrentKey(*icb, keys[slot]);
+      }
+    }
     if (ErrorCode != 0) failed = true;
     if (failed) {
       // The indexes that took the key lose it again, so that none holds a
@@ -612,6 +728,10 @@ void AppendNewKey() {
       return;
     }
     journal.Keep();
+    KeysStored.set = true;
+    KeysStored.area = area;
+    KeysStored.record = wa->table.currentRecord;
+    KeysStored.serial = wa->serial;
   }
 }
 
@@ -708,6 +828,18 @@ void HookCompareKeys() {
 
 void HookSyncAll() {
   ResettingSlotOnError([] { SyncAllIndexes(); });
+}
+
+void HookStoreKeys() {
+  const bool stored = KeysStored.set;
+  KeysStored.set = false;
+  if (stored) {
+    const WorkArea* wa = CurrentWorkArea();
+    if (wa && IndexArea() == KeysStored.area && wa->table.currentRecord == KeysStored.record &&
+        wa->serial == KeysStored.serial)
+      return;
+  }
+  StoreCurrentKeys();
 }
 
 }  // namespace qv

@@ -45,5 +45,8 @@ bool HookCheckNewKeys();
 void HookAppendNewKey();
 void HookCompareKeys();
 void HookSyncAll();
+// StoreCurrentKeys, which has nothing to do right after AppendNewKey (it
+// left every slot's current-key buffer holding the new record's key).
+void HookStoreKeys();
 
 }  // namespace qv

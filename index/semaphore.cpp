@@ -382,6 +382,11 @@ std::string SemaphoreFileNameOf(const std::string& tableFileName) {
   return d + name;
 }
 
+bool SemaphoreLoggedIn() {
+  const int area = CurrentArea;
+  return area >= 1 && area <= NdxAreas + 1 && SemaphoreBlocks[area] != nullptr;
+}
+
 std::string SemaphoreFileName() {
   WorkArea* wa = CurrentWorkArea();
   return wa ? SemaphoreFileNameOf(wa->table.fileName) : std::string();

@@ -38,6 +38,9 @@ void SetLockSemaphoreProc(bool begin);
 // Re-reads the anchors of the current work area's indexes when another
 // program changed them since; true when it did.
 bool RefreshAnchors();
+// True while the current work area is logged in to its semaphore file (a
+// LOGIN made its semaphore block; LOGOUT frees it).
+bool SemaphoreLoggedIn();
 // The semaphore file of the current work area's table ("" without one).
 std::string SemaphoreFileName();
 // The semaphore file of a table file.

@@ -1,5 +1,5 @@
 // Blob streams: a memo read or written as a stream of bytes, one open blob
-// per work area (its descriptor lives in memo_state.h).
+// per work area (its descriptor is the memo unit's own).
 //
 // Blobs are stored in the headed memo form in files of either kind, so they
 // may hold any bytes. With translation on, text is converted between the
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "memo/memo_state.h"
+#include "memo/memo_types.h"
 
 namespace qv {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/hooks.h"
-#include "memo/memo_state.h"
+#include "engine/settings.h"
+#include "memo/memo_types.h"
 
 namespace qv {
 

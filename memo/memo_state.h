@@ -1,5 +1,6 @@
 // State of the memo store, in one place: the memo file of each work area,
-// the line buffer that memos are edited in, and the blob descriptors.
+// the line buffer that memos are edited in, and the blob descriptors. Only
+// the engine's own layers include it; callers see memo/memo_types.h.
 //
 // Like the rest of the engine this is process-wide and used from one thread.
 #pragma once
@@ -11,15 +12,12 @@
 
 #include "engine/platform.h"
 #include "engine/state.h"
+#include "memo/memo_types.h"
 
 namespace qv {
 
 // ------------------------------------------------------------ memo files --
-// dBASE III kind: 512-byte blocks, memos in the plain form, append only.
-// dBASE IV kind: block size from the header, memos in the headed form, a
-// chain of free runs. A table with version byte 0x8B has the dBASE IV kind.
-enum MemoKind : uint8_t { mkDbase3 = 3, mkDbase4 = 4 };
-
+// The kinds of memo file: memo/memo_types.h.
 struct MemoFileRecord {
   platform::FileHandle file = platform::InvalidHandle;
   std::string name;          // full path of the .dbt file
@@ -43,39 +41,16 @@ constexpr int MemoLockAttempts = 11;
 constexpr int MemoLockPauseMs = 20;
 
 // Fixed layout values.
-constexpr uint32_t Dbase3BlockSize = 512;
 constexpr uint32_t Dbase4HeaderSize = 24;
 constexpr uint32_t Dbase4Marker = 258;       // 16-bit value at header offset 18
 constexpr uint32_t OpenEndedChain = 0x7FFFFFFF;  // chain end while a blob of unknown size is written
 constexpr int FreeChainVisitLimit = 100;
 
 // ------------------------------------------------------------ line buffer --
-enum MemoLineEnd : uint8_t { leNone = 0, leHard = 0x0D, leSoft = 0x8D };
-
-struct MemoLine {
-  std::string text;          // in the engine's ANSI form
-  uint8_t end = leNone;      // how the line ends; the last line may have none
-};
-
 // The line buffer filled by GetMemo and written by EditMemo.
 extern std::vector<MemoLine> MemoLines;
-// The memo unit's settings.
-struct MemoSettings {
-  size_t MemoLineCapacity = 1024;        // lines a buffer can hold
-  bool MemoWordWrap = false;             // break long paragraphs at blanks
-  int MemoWrapWidth = 78;                // the width word wrap breaks at
-};
-extern MemoSettings MemoConfig;
-// The names the unit reads them by.
-inline size_t& MemoLineCapacity = MemoConfig.MemoLineCapacity;
-inline bool& MemoWordWrap = MemoConfig.MemoWordWrap;
-inline int& MemoWrapWidth = MemoConfig.MemoWrapWidth;
-// Longest line of a buffer: 254 characters, the wrap width + 1 with wrap on.
-size_t MemoLineLimit();
 
 // ------------------------------------------------------ blob descriptors --
-enum BlobMode : uint8_t { bmNone = 0, bmRead = 1, bmWrite = 2 };
-
 struct BlobDescriptor {
   bool active = false;
   uint8_t mode = bmNone;
@@ -98,7 +73,5 @@ struct BlobDescriptor {
 // BlobDescriptors[1..35]: one for each work area.
 extern BlobDescriptor BlobDescriptors[WorkAreaSlots + 1];
 
-// Largest piece read or written at once by a blob stream.
-constexpr size_t BlobChunk = 32767;
 
 }  // namespace qv

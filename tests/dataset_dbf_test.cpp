@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "composed/startup.h"
 #include "dataset/qv_dbf.h"
 #include "dataset/ui_services.h"
 #include "engine/dates.h"
 #include "engine/fields.h"
 #include "engine/locking.h"
 #include "engine/relations.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "memo/memo.h"

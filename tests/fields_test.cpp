@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
+#include "engine/state.h"
 #include "support/table_fixture.h"
 
 namespace {

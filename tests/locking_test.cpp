@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/platform.h"
+#include "engine/state.h"
 #include "support/table_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/platform.h"
+#include "memo/memo_state.h"
 #include "support/memo_fixture.h"
 
 namespace {

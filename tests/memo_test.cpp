@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/platform.h"
 #include "engine/relations.h"
+#include "memo/memo_state.h"
 #include "support/memo_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/runtime.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"

@@ -6,10 +6,10 @@
 #include <random>
 #include <sstream>
 
+#include "composed/startup.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "index/ndx_search.h"

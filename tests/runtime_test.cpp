@@ -6,6 +6,7 @@
 
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/state.h"
 #include "support/test_support.h"
 
 using namespace qv;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/platform.h"
+#include "engine/state.h"
 #include "support/table_fixture.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <iostream>
 
 
+#include "composed/startup.h"
 #include "engine/dates.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 
 namespace qvdb {
@@ -97,7 +97,7 @@ void OpenTable(const std::string& table, bool readOnly) {
   if (Options().exclusive) command += " EXCLUSIVE";
   qv::USE(command);
   CheckEngine();
-  const qv::DbfControlBlock& t = qv::WorkAreas[qv::CurrentArea]->table;
+  const qv::DbfControlBlock& t = qv::CurrentWorkArea()->table;
   OpenTablePage = &qv::TextPage(t);
   if (t.pageUnserved) std::cerr << "warning: " << ToUtf8(qv::UnservedPageMessage(t)) << "\n";
   OpenIndexes();
@@ -149,7 +149,7 @@ void ApplyCommonOptions() {
 
 int main(int argc, char** argv) {
   CLI::App app{"qvdb: inspect, query and repair dBASE tables with the Quillery engine"};
-  app.set_version_flag("--version", "qvdb " + std::string("0.1.0"));
+  app.set_version_flag("--version", "qvdb " + std::string(QV_VERSION));
   app.require_subcommand(1);
   // Options are --words on every system: "/path" is a table, not an option.
   app.allow_windows_style_options(false);

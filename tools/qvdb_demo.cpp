@@ -15,7 +15,7 @@
 #include "engine/locking.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "index/ndx_build.h"
 #include "memo/memo.h"

@@ -12,13 +12,12 @@
 #include "engine/byte_order.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "expr/parser.h"
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
 #include "index/ndx_check.h"
-#include "index/ndx_state.h"
 #include "index/semaphore.h"
 #include "tools/qvdb.h"
 
@@ -60,7 +59,7 @@ void RunCheck(const CheckArgs& a) {
     try {
       qv::ReportErrorsOff quiet;
       qv::HandleSemafore(qv::saLogin);
-      loggedIn = qv::SemaphoreBlocks[qv::CurrentArea] != nullptr;
+      loggedIn = qv::SemaphoreLoggedIn();
       if (loggedIn) {
         qv::SetReadSemaphoreProc(true);
         reading = true;

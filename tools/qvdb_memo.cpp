@@ -8,7 +8,7 @@
 #include "engine/locking.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "memo/blob.h"
 #include "memo/memo.h"

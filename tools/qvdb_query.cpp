@@ -4,7 +4,7 @@
 #include "engine/dates.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "expr/evaluator.h"
 #include "expr/parser.h"

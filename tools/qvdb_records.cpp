@@ -13,11 +13,10 @@
 
 #include "engine/dates.h"
 #include "engine/fields.h"
-#include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/relations.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "engine/workarea.h"
 #include "memo/memo.h"
 #include "tools/qvdb.h"

@@ -5,7 +5,7 @@
 #include "engine/dbf_file.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
-#include "engine/state.h"
+#include "engine/settings.h"
 #include "tools/qvdb.h"
 
 namespace qvdb {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "browse_fixture.h"
+#include "composed/startup.h"
 #include "dataset/qv_dbf.h"
 #include "engine/dbf_file.h"
-#include "engine/startup.h"
 #include "engine/state.h"
 #include "gui_harness.h"
 #include "scripted_ui.h"

@@ -4,9 +4,9 @@
 #include <QStyleOptionSlider>
 
 #include "browse_fixture.h"
+#include "composed/startup.h"
 #include "controls/qv_data_access.h"
 #include "dataset/qv_dataset.h"
-#include "engine/startup.h"
 #include "engine/workarea.h"
 #include "gui_harness.h"
 #include "scripted_ui.h"
@@ -31,6 +31,7 @@ class GridTest : public QObject {
   void savedColumnsApplied();
   void paintKeepsTheEngineRecord();
   void paintCoversTheWholeViewport();
+  void booleanBoxStylesDrawTheirMarks();
 };
 
 void GridTest::initTestCase() {
@@ -278,14 +279,6 @@ void GridTest::logicalCellsToggle() {
   b.Key(Qt::Key_Space);
   QVERIFY(married());
   b.grid->SetReadOnly(false);
-
-  const char* names[] = {"checkbox", "checkmark", "text", "fillbox", "fillboxred",
-                         "rbutton", "rbuttonred", "dot", "dotred"};
-  b.grid->SetSelectedIndex(0);
-  for (int style = qv::bbCheckBox; style <= qv::bbDotRed; ++style) {
-    b.grid->SetBooleanBox(static_cast<qv::TQvBooleanBox>(style));
-    QVERIFY(!qvtest::SavePicture(&b.window, QStringLiteral("grid_boolean_%1").arg(QLatin1String(names[style]))).isEmpty());
-  }
   QCOMPARE(b.grid->CellDisplayText(3, 0), QStringLiteral("True"));
 }
 
@@ -495,4 +488,194 @@ void GridTest::paintCoversTheWholeViewport() {
 }
 
 QV_GUI_TEST_MAIN(GridTest)
+// ------------------------------------------------------------ boolean boxes --
+
+namespace {
+
+// One cell of a grid's picture: its pixels against the cell's own
+// background (the colour of its top-left pixel).
+struct CellPicture {
+  QImage image;
+  QRect cell;
+  QRgb background = 0;
+
+  CellPicture(const QImage& picture, const QRect& rect) : image(picture), cell(rect) {
+    background = image.pixel(rect.topLeft());
+  }
+  // Drawn on: the pixel differs clearly from the background.
+  bool Ink(int x, int y) const {
+    const QRgb p = image.pixel(x, y);
+    return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+               std::abs(qBlue(p) - qBlue(background)) > 150;
+  }
+  // Ink within a pixel of (x, y): lines of width 2 need not fall on a
+  // pixel exactly.
+  bool InkNear(int x, int y) const {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (Ink(x + dx, y + dy)) return true;
+    return false;
+  }
+  static bool Red(QRgb p) { return qRed(p) > 180 && qGreen(p) < 80 && qBlue(p) < 80; }
+  static bool Dark(QRgb p) { return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100; }
+  int Count(const QRect& area, bool (*test)(QRgb)) const {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (test(image.pixel(x, y))) ++n;
+    return n;
+  }
+  int InkCount(const QRect& area) const {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (Ink(x, y)) ++n;
+    return n;
+  }
+  // Share of the pixels of the square's outline (one pixel wide) that are ink.
+  double OutlineShare(const QRect& s) const {
+    int on = 0, all = 0;
+    for (int x = s.left(); x <= s.right(); ++x) {
+      on += Ink(x, s.top()) + Ink(x, s.bottom());
+      all += 2;
+    }
+    for (int y = s.top() + 1; y < s.bottom(); ++y) {
+      on += Ink(s.left(), y) + Ink(s.right(), y);
+      all += 2;
+    }
+    return static_cast<double>(on) / all;
+  }
+  // Columns between the leftmost and the rightmost ink.
+  int InkSpan() const {
+    int first = -1, last = -1;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        if (Ink(x, y)) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    return first < 0 ? 0 : last - first + 1;
+  }
+};
+
+// The box of a cell: a square with the cell's height as side, centred
+// across it, inset by the pen width + 1 (right and bottom inclusive).
+QRect BoxOf(const QRect& cell) {
+  QRect square = cell.width() < cell.height()
+                     ? QRect(cell.left(), cell.top(), cell.width(), cell.width())
+                     : QRect(cell.left() + (cell.width() - cell.height()) / 2, cell.top(), cell.height(), cell.height());
+  return square.adjusted(2, 2, -2, -2);
+}
+
+}  // namespace
+
+// Each style from the pixels of a cell holding true and one holding false:
+// the outline (a square, a circle or none), the mark of a true value (a
+// cross, a tick, the square filled, a dot), the text words of bbText, and
+// red exactly where the style says red.
+void GridTest::booleanBoxStylesDrawTheirMarks() {
+  Browse b;
+  b.grid->SetSelectedIndex(0);
+  // Records 2 (true) and 7 (false); neither is marked deleted.
+  const int trueRow = 1, falseRow = 6;
+  QCOMPARE(b.grid->CellDisplayText(3, trueRow), QStringLiteral("True"));
+  QCOMPARE(b.grid->CellDisplayText(3, falseRow), QStringLiteral("False"));
+  const int column = 4;  // MARRIED, after the indicator
+  const char* names[] = {"checkbox", "checkmark", "text", "fillbox", "fillboxred",
+                         "rbutton", "rbuttonred", "dot", "dotred"};
+  for (int style = qv::bbCheckBox; style <= qv::bbDotRed; ++style) {
+    const auto box = static_cast<qv::TQvBooleanBox>(style);
+    b.grid->SetBooleanBox(box);
+    QVERIFY(!qvtest::SavePicture(&b.window, QStringLiteral("grid_boolean_%1").arg(QLatin1String(names[style]))).isEmpty());
+    const QImage picture = b.grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const CellPicture on(picture, b.grid->CellRect(column, trueRow + b.grid->TitleOffset()));
+    const CellPicture off(picture, b.grid->CellRect(column, falseRow + b.grid->TitleOffset()));
+    const QRect s = BoxOf(on.cell);
+    const QRect sOff = BoxOf(off.cell);
+    const QPoint centre = s.center();
+    const QString what = QLatin1String(names[style]);
+    QVERIFY2(s.width() >= 10, qPrintable(what));
+
+    // The outline, drawn whatever the value.
+    const bool square = box == qv::bbCheckBox || box == qv::bbFillBox || box == qv::bbFillBoxRed;
+    const bool circle = box == qv::bbRButton || box == qv::bbRButtonRed;
+    if (square) {
+      QVERIFY2(off.OutlineShare(sOff) > 0.95, qPrintable(what));
+      QVERIFY2(on.OutlineShare(s) > 0.95, qPrintable(what));
+      QVERIFY2(off.InkCount(sOff.adjusted(1, 1, -1, -1)) == 0, qPrintable(what));  // empty inside
+    } else if (circle) {
+      const QPoint c = sOff.center();
+      QVERIFY2(off.InkNear(c.x(), sOff.top()) && off.InkNear(c.x(), sOff.bottom()), qPrintable(what));
+      QVERIFY2(off.InkNear(sOff.left(), c.y()) && off.InkNear(sOff.right(), c.y()), qPrintable(what));
+      QVERIFY2(!off.Ink(sOff.left(), sOff.top()) && !off.Ink(sOff.right(), sOff.bottom()), qPrintable(what));
+      QVERIFY2(!off.Ink(c.x(), c.y()), qPrintable(what));
+    } else if (box != qv::bbText) {
+      QVERIFY2(off.InkCount(off.cell) == 0, qPrintable(what));  // false draws nothing at all
+    }
+
+    // The mark of true.
+    switch (box) {
+      case qv::bbCheckBox: {
+        // A cross: both diagonals inked, the middle of each side of the
+        // inside left blank.
+        const int d = s.width() / 4;
+        QVERIFY2(on.InkNear(centre.x(), centre.y()), qPrintable(what));
+        QVERIFY2(on.InkNear(s.left() + d, s.top() + d) && on.InkNear(s.right() - d, s.bottom() - d), qPrintable(what));
+        QVERIFY2(on.InkNear(s.right() - d, s.top() + d) && on.InkNear(s.left() + d, s.bottom() - d), qPrintable(what));
+        QVERIFY2(!on.Ink(centre.x(), s.top() + 3) && !on.Ink(s.left() + 3, centre.y()), qPrintable(what));
+        break;
+      }
+      case qv::bbCheckMark: {
+        // A tick: down from the left middle to the bottom third, then up to
+        // the top right; above its low point and at the top left, nothing.
+        const int w = s.width();
+        const QPoint a(s.left() + 2, s.top() + w / 2), low(s.left() + w / 3, s.bottom() - 1), top(s.right() - 1, s.top());
+        QVERIFY2(on.InkNear((a.x() + low.x()) / 2, (a.y() + low.y()) / 2), qPrintable(what));
+        QVERIFY2(on.InkNear((low.x() + top.x()) / 2, (low.y() + top.y()) / 2), qPrintable(what));
+        QVERIFY2(!on.InkNear(low.x(), s.top() + 2) && !on.Ink(s.left(), s.top()), qPrintable(what));
+        QVERIFY2(on.OutlineShare(s) < 0.5, qPrintable(what));  // no square around it
+        break;
+      }
+      case qv::bbText: {
+        // The words, in the font's colour, and no box.
+        const QFontMetrics metrics(b.grid->Columns()[3]->Font().font);
+        QVERIFY2(on.OutlineShare(s) < 0.5 && off.OutlineShare(sOff) < 0.5, qPrintable(what));
+        QVERIFY2(on.Count(on.cell, CellPicture::Dark) > 0, qPrintable(what));
+        QVERIFY2(std::abs(on.InkSpan() - metrics.horizontalAdvance(QStringLiteral("True"))) <= 3, qPrintable(what));
+        QVERIFY2(std::abs(off.InkSpan() - metrics.horizontalAdvance(QStringLiteral("False"))) <= 3, qPrintable(what));
+        break;
+      }
+      case qv::bbFillBox:
+      case qv::bbFillBoxRed: {
+        // The inside filled whole (inset by 1 from the outline).
+        const QRect inside = s.adjusted(1, 1, -1, -1);
+        const int area = inside.width() * inside.height();
+        QVERIFY2(on.InkCount(inside) == area, qPrintable(what));
+        QVERIFY2(on.Count(inside, box == qv::bbFillBoxRed ? CellPicture::Red : CellPicture::Dark) == area,
+                 qPrintable(what));
+        break;
+      }
+      case qv::bbRButton:
+      case qv::bbRButtonRed:
+      case qv::bbDot:
+      case qv::bbDotRed: {
+        // A filled round dot: its middle inked, the square's corners not.
+        const bool red = box == qv::bbRButtonRed || box == qv::bbDotRed;
+        const QRect middle(centre.x() - 2, centre.y() - 2, 5, 5);
+        QVERIFY2(on.Count(middle, red ? CellPicture::Red : CellPicture::Dark) == 25, qPrintable(what));
+        QVERIFY2(!on.Ink(s.left() + 1, s.top() + 1) && !on.Ink(s.right() - 1, s.bottom() - 1), qPrintable(what));
+        if (box == qv::bbRButton || box == qv::bbRButtonRed) QVERIFY2(on.InkNear(centre.x(), s.top()), qPrintable(what));
+        break;
+      }
+    }
+
+    // Red only where the style says red: never in a false cell, and in a
+    // true one only for the red styles.
+    const bool redStyle = box == qv::bbFillBoxRed || box == qv::bbRButtonRed || box == qv::bbDotRed;
+    QVERIFY2(off.Count(off.cell, CellPicture::Red) == 0, qPrintable(what));
+    QVERIFY2((on.Count(on.cell, CellPicture::Red) > 0) == redStyle, qPrintable(what));
+  }
+}
+
 #include "grid_test.moc"

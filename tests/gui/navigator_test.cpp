@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "browse_fixture.h"
-#include "engine/startup.h"
+#include "composed/startup.h"
 #include "gui_harness.h"
 #include "scripted_ui.h"
 

@@ -16,6 +16,7 @@
 #include "memo/blob.h"
 #include "memo/memo.h"
 #include "memo/memo_file.h"
+#include "memo/memo_state.h"
 #include "support/table_fixture.h"
 
 namespace qvtest {

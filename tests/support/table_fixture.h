@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "composed/startup.h"
 #include "engine/dates.h"
 #include "engine/dbf_file.h"
 #include "engine/fields.h"
 #include "engine/hooks.h"
 #include "engine/locking.h"
 #include "engine/runtime.h"
-#include "engine/startup.h"
 #include "engine/state.h"
 #include "engine/workarea.h"
 #include "support/test_support.h"

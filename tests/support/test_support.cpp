@@ -16,6 +16,7 @@
 
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "engine/state.h"
 
 namespace qvtest {
 

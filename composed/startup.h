@@ -5,10 +5,10 @@
 // engine's slots), then the index engine, which fills the index hook table.
 #pragma once
 
-#include "engine/state.h"
-#include "expr/expr_state.h"
-#include "index/ndx_state.h"
-#include "memo/memo_state.h"
+#include "engine/settings.h"
+#include "expr/expr_settings.h"
+#include "index/index_types.h"
+#include "memo/memo_types.h"
 
 namespace qv {
 

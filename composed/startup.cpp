@@ -1,4 +1,4 @@
-#include "engine/startup.h"
+#include "composed/startup.h"
 
 #include "engine/runtime.h"
 #include "engine/workarea.h"
@@ -39,7 +39,7 @@ void StopEngine() {
   try {
     // Areas 34 and 35 are never selected by callers, but close them too.
     for (int area : {34, 35}) {
-      if (WorkAreas[area]) {
+      if (WorkAreaAt(area)) {
         CurrentArea = static_cast<uint8_t>(area);
         CloseArea();
       }
