@@ -145,19 +145,35 @@ constexpr uint64_t kHasWrite = kSentinel + 2;
 constexpr uint64_t kDenyRead = kSentinel + 3;
 constexpr uint64_t kDenyWrite = kSentinel + 4;
 
+// Windows has no call that only tests a lock: a test takes the bytes for a
+// moment and gives them back. Another program testing the same bytes at that
+// moment (two copies opening one table at once, a delete's in-use test) must
+// not take that for a holder, so a refusal counts only when it lasts: a few
+// tries, a millisecond apart.
+constexpr int kSentinelTries = 20;
+
 // True when some other handle holds a lock on any of the bytes.
 bool HeldByOther(HANDLE os, uint64_t at, uint64_t length) {
-  OVERLAPPED ov = At(at);
-  if (!LockFileEx(os, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(length), 0, &ov))
-    return GetLastError() == ERROR_LOCK_VIOLATION;
-  ov = At(at);
-  UnlockFileEx(os, 0, static_cast<DWORD>(length), 0, &ov);
-  return false;
+  for (int attempt = 0;; ++attempt) {
+    OVERLAPPED ov = At(at);
+    if (LockFileEx(os, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(length), 0, &ov)) {
+      ov = At(at);
+      UnlockFileEx(os, 0, static_cast<DWORD>(length), 0, &ov);
+      return false;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+    if (attempt + 1 >= kSentinelTries) return true;
+    Sleep(1);
+  }
 }
 
 bool HoldShared(HANDLE os, uint64_t at) {
-  OVERLAPPED ov = At(at);
-  return LockFileEx(os, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov) != 0;
+  for (int attempt = 0;; ++attempt) {
+    OVERLAPPED ov = At(at);
+    if (LockFileEx(os, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || attempt + 1 >= kSentinelTries) return false;
+    Sleep(1);
+  }
 }
 
 // A handle that can test the sentinel bytes: one with write access. (Where

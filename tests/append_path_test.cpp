@@ -17,7 +17,7 @@
 #include "index/ndx_build.h"
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/ndx_checker.h"
 #include "support/ndx_writer.h"
 
@@ -175,10 +175,35 @@ TEST_F(AppendPathTest, AppendsRewritesAndDeletionsLeaveTheSameIndexFilesInEveryM
   }
 }
 
+bool AppendKey(const std::string& name, int amt) {
+  if (!qv::ALock()) return false;
+  qv::ClearRecord();
+  qv::SetString(1, name);
+  qv::SetNumber(2, amt);
+  qv::Append();
+  qv::Unlock();
+  return qv::ErrorCode == 0;
+}
+
+// The other program: the table (args[0]) with its two indexes (args[1],
+// args[2]); one append when told.
+QV_CHILD(AppendBetween) {
+  qv::CenturyBase = 1956;
+  qv::InitExpressionUnit();
+  qv::IndexInit();
+  if (self.Receive() != 'A') return 1;
+  qv::USE(args.at(0));
+  qv::Set_Index_To(args.at(1) + " " + args.at(2));
+  // Between our two appends, and in the same leaves.
+  if (qv::ErrorCode != 0 || !AppendKey("K1201", 1201)) return 2;
+  qv::CloseAllAreas();
+  self.Send('D');
+  return 0;
+}
+
 // Another program appends between two of ours: our second append must
 // build on its changes, not on the nodes we kept from before.
 TEST_F(AppendPathTest, AnAppendByAnotherProgramBetweenTwoOfOursIsKept) {
-  QV_NEEDS_SECOND_PROCESS();
   const std::string table = Create("two.dbf", {{"NAME", 'C', 12, 0}, {"AMT", 'N', 8, 0}});
   const std::string byName = dir.file("twoname.ndx"), byAmt = dir.file("twoamt.ndx");
   {
@@ -194,31 +219,12 @@ TEST_F(AppendPathTest, AnAppendByAnotherProgramBetweenTwoOfOursIsKept) {
     ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
     qv::CloseAllAreas();
   }
-  auto append = [&](const std::string& name, int amt) {
-    if (!qv::ALock()) return false;
-    qv::ClearRecord();
-    qv::SetString(1, name);
-    qv::SetNumber(2, amt);
-    qv::Append();
-    qv::Unlock();
-    return qv::ErrorCode == 0;
-  };
-  // The child opens its own files after the fork.
-  Child child([&](Child& self) {
-    if (self.Receive() != 'A') return 1;
-    qv::USE(table);
-    qv::Set_Index_To(byName + " " + byAmt);
-    // Between our two appends, and in the same leaves.
-    if (qv::ErrorCode != 0 || !append("K1201", 1201)) return 2;
-    qv::CloseAllAreas();
-    self.Send('D');
-    return 0;
-  });
+  ChildProgram child("AppendBetween", {table, byName, byAmt});
   ASSERT_TRUE(child.started());
   Use(table);
   qv::Set_Index_To(byName + " " + byAmt);
   ASSERT_EQ(qv::ErrorCode, 0) << qv::ErrorMessage;
-  ASSERT_TRUE(append("K1199", 1199));
+  ASSERT_TRUE(AppendKey("K1199", 1199));
   // Our nodes are read and kept: a search through both orders.
   ASSERT_TRUE(qv::Find("K1199"));
   qv::Set_Order_To(2);
@@ -227,7 +233,7 @@ TEST_F(AppendPathTest, AnAppendByAnotherProgramBetweenTwoOfOursIsKept) {
   child.Send('A');
   ASSERT_EQ(child.Receive(), 'D');
   EXPECT_EQ(child.Wait(), 0);
-  ASSERT_TRUE(append("K1203", 1203));
+  ASSERT_TRUE(AppendKey("K1203", 1203));
   for (const char* key : {"K1199", "K1201", "K1203"}) EXPECT_TRUE(qv::Find(key)) << key;
   qv::Set_Order_To(2);
   for (const char* key : {"1199", "1201", "1203"}) EXPECT_TRUE(qv::Find(key)) << key;

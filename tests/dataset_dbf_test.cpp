@@ -21,7 +21,7 @@
 #include "engine/workarea.h"
 #include "index/index_sets.h"
 #include "memo/memo.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/table_fixture.h"
 
 namespace {
@@ -180,24 +180,26 @@ TEST_F(DbfTest, OpenCreatesTheTableAndBuildsMissingAndDamagedIndexes) {
 // While another program holds the table with its index (its semaphore file
 // then stays), an open that asks for every index to be built only opens them
 // and reads ciNotFound afterwards; alone, it builds them.
+// The other program: holds the table (args[0]) with its index (args[1]) until told.
+QV_CHILD(TableHolder) {
+  qv::StartEngine();
+  qv::ReportErrors = false;
+  qv::Select(1);
+  qv::USE(args.at(0));
+  qv::SetIndexTo(args.at(1), qv::KeyMaker(), 1);
+  self.Send(qv::ErrorCode == 0 ? 'y' : 'n');
+  self.Receive();
+  return 0;
+}
+
 TEST_F(DbfTest, NoIndexIsRebuiltUnderAnotherProgram) {
-  QV_NEEDS_SECOND_PROCESS();
   Fill("clients.dbf", 30);
   const std::vector<std::string> indexes = {"1,code.ndx,CCODE"};
   auto ds = Component("clients", "clients.dbf", kClientFields, indexes);
   ds->Open();
   ds->Close();
   const std::string table = dir.file("clients.dbf"), index = dir.file("code.ndx");
-  qvtest::Child child([&](qvtest::Child& c) {
-    qv::StartEngine();
-    qv::ReportErrors = false;
-    qv::Select(1);
-    qv::USE(table);
-    qv::SetIndexTo(index, qv::KeyMaker(), 1);
-    c.Send(qv::ErrorCode == 0 ? 'y' : 'n');
-    c.Receive();
-    return 0;
-  });
+  qvtest::ChildProgram child("TableHolder", {table, index});
   ASSERT_TRUE(child.started());
   ASSERT_EQ(child.Receive(), 'y');
   ui.steps = 0;
@@ -258,13 +260,14 @@ TEST_F(DbfTest, DbfFieldsAndIndexListLines) {
 
 // ------------------------------------------------------ changes, locks --
 
-// The second program: each request letter is a question about the table as
-// stored, answered 'y' or 'n'.
-int Observer(qvtest::Child& c, const std::string& path) {
+// The second program: each request letter is a question about the table
+// (args[0]) as stored, answered 'y' or 'n'.
+QV_CHILD(Observer) {
+  qvtest::ChildProgram& c = self;
   qv::StartEngine();
   qv::ReportErrors = false;
   qv::Select(1);
-  qv::USE(path);
+  qv::USE(args.at(0));
   if (qv::ErrorCode != 0) return 2;
   for (;;) {
     const char q = c.Receive();
@@ -290,10 +293,9 @@ int Observer(qvtest::Child& c, const std::string& path) {
 }
 
 TEST_F(DbfTest, ChangesUnderLocksReachAnotherProgram) {
-  QV_NEEDS_SECOND_PROCESS();
   Fill("clients.dbf", 10);
   const std::string path = dir.file("clients.dbf");
-  qvtest::Child child([&](qvtest::Child& c) { return Observer(c, path); });
+  qvtest::ChildProgram child("Observer", {path});
   ASSERT_TRUE(child.started());
   auto ds = Component("clients", "clients.dbf", kClientFields, {"1,code.ndx,CCODE"});
   ds->Open();

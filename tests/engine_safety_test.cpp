@@ -2,7 +2,8 @@
 // progress, asks the user about locks and runs beside other copies of
 // itself: what a call opens is closed on every path, a build can be
 // cancelled and not re-entered, and a killed program never stalls the
-// others for good. Other programs are forked children.
+// others for good. Other programs are this one started again in a child
+// role (support/child_program.h).
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -22,7 +23,7 @@
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/ndx_writer.h"
 
 using namespace qvtest;
@@ -36,6 +37,69 @@ bool g_keyMakerThrows = false;
 std::string NameKey() {
   if (g_keyMakerThrows) throw std::runtime_error("key maker failed");
   return qv::GetString(1);
+}
+
+// Opens the table shared with both indexes; false when that failed.
+bool OpenSharedTable(const std::string& table, const std::string& byName, const std::string& byKey) {
+  qv::USE(table);
+  if (qv::ErrorCode != 0) return false;
+  qv::SetIndexTo(byName, qv::KeyMaker(), 1);
+  if (qv::ErrorCode != 0) return false;
+  qv::SetIndexToCB(NameKey, byKey, 2);
+  return qv::ErrorCode == 0;
+}
+
+// The other program's start: the engine set up as the tests' fixture does,
+// the table (args[0]) open shared with its indexes (args[1], args[2]).
+bool OpenSharedInChild(const std::vector<std::string>& args) {
+  if (args.size() < 3) return false;
+  qv::CenturyBase = 1956;
+  qv::InitExpressionUnit();
+  qv::IndexInit();
+  return OpenSharedTable(args[0], args[1], args[2]);
+}
+
+// A writer's change of record 2, as another program makes it; 0 when
+// it got through.
+int ChangeRecord2(const char* name) {
+  qv::ErrorCode = 0;
+  qv::GO(2);
+  if (!qv::RLock()) return 20;
+  qv::SetString(1, name);
+  qv::Replace();
+  if (qv::ErrorCode != 0) return 21;
+  qv::Unlock();
+  return 0;
+}
+
+// ------------------------------------------------------ the other programs --
+
+QV_CHILD(WriterAfterTheExceptions) {
+  if (self.Receive() != 'g') return 1;
+  if (!OpenSharedInChild(args)) return 2;
+  // Two seconds: a read or write bracket left open would stop us here.
+  qv::SemaphoreTimeoutTicks = 36;
+  if (!qv::ALock()) return 3;
+  qv::Unlock();
+  if (int rc = ChangeRecord2("OTHER")) return rc;
+  qv::CloseAllAreas();
+  return 0;
+}
+
+// args[3]: "write" to be killed inside a write, else inside a read.
+QV_CHILD(KilledInsideABracket) {
+  if (!OpenSharedInChild(args)) return 1;
+  const bool inWrite = args.at(3) == "write";
+  self.Send('o');
+  if (self.Receive() != 'b') return 2;
+  qv::GoTop();
+  if (inWrite)
+    qv::SetLockSemaphoreProc(true);
+  else
+    qv::SetReadSemaphoreProc(true);
+  self.Send('i');
+  self.Receive();  // until killed
+  return 3;
 }
 
 class EngineSafetyTest : public NdxTest {
@@ -59,28 +123,9 @@ class EngineSafetyTest : public NdxTest {
     qv::SemaphoreTimeoutTicks = savedTicks_;
   }
 
-  // Opens the table shared with both indexes; false when that failed.
-  bool OpenShared() {
-    qv::USE(table_);
-    if (qv::ErrorCode != 0) return false;
-    qv::SetIndexTo(dir.file("byname.ndx"), qv::KeyMaker(), 1);
-    if (qv::ErrorCode != 0) return false;
-    qv::SetIndexToCB(NameKey, dir.file("bykey.ndx"), 2);
-    return qv::ErrorCode == 0;
-  }
-
-  // A writer's change of record 2, as another program makes it; 0 when
-  // it got through.
-  static int ChangeRecord2(const char* name) {
-    qv::ErrorCode = 0;
-    qv::GO(2);
-    if (!qv::RLock()) return 20;
-    qv::SetString(1, name);
-    qv::Replace();
-    if (qv::ErrorCode != 0) return 21;
-    qv::Unlock();
-    return 0;
-  }
+  bool OpenShared() { return OpenSharedTable(table_, dir.file("byname.ndx"), dir.file("bykey.ndx")); }
+  // The other program's arguments: the table and its two indexes.
+  std::vector<std::string> Shared() { return {table_, dir.file("byname.ndx"), dir.file("bykey.ndx")}; }
 
   int SemaphoreReaders() {
     std::vector<uint8_t> b = ReadFileBytes(semaphore_);
@@ -94,18 +139,7 @@ class EngineSafetyTest : public NdxTest {
 // --------------------------------------------------------------- brackets --
 
 TEST_F(EngineSafetyTest, ExceptionsThroughReadsWritesAndLocksHoldNobodyUp) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child other([&](Child& self) {
-    if (self.Receive() != 'g') return 1;
-    if (!OpenShared()) return 2;
-    // Two seconds: a read or write bracket left open would stop us here.
-    qv::SemaphoreTimeoutTicks = 36;
-    if (!qv::ALock()) return 3;
-    qv::Unlock();
-    if (int rc = ChangeRecord2("OTHER")) return rc;
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram other("WriterAfterTheExceptions", Shared());
   ASSERT_TRUE(other.started());
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
 
@@ -326,29 +360,18 @@ TEST_F(EngineSafetyTest, ABuildReportsItsStepsRefusesReentryAndCanBeCancelled) {
 // ----------------------------------------------------------- killed programs --
 
 TEST_F(EngineSafetyTest, AProgramKilledInsideAReadOrWriteNeverStallsTheOthers) {
-  QV_NEEDS_SECOND_PROCESS();
   for (bool inWrite : {false, true}) {
     SCOPED_TRACE(inWrite ? "killed while writing" : "killed while reading");
-    Child victim([&](Child& self) {
-      if (!OpenShared()) return 1;
-      self.Send('o');
-      if (self.Receive() != 'b') return 2;
-      qv::GoTop();
-      if (inWrite)
-        qv::SetLockSemaphoreProc(true);
-      else
-        qv::SetReadSemaphoreProc(true);
-      self.Send('i');
-      self.Receive();  // until killed
-      return 3;
-    }, 30);
+    std::vector<std::string> args = Shared();
+    args.push_back(inWrite ? "write" : "read");
+    ChildProgram victim("KilledInsideABracket", args, 30);
     ASSERT_EQ(victim.Receive(), 'o');
     ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
     const std::vector<int32_t> order = ScanForward();
     victim.Send('b');
     ASSERT_EQ(victim.Receive(), 'i');
     victim.Kill();
-    EXPECT_EQ(victim.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(victim.Wait(), kKilledStatus);
 
     // Reads go on; a writer waits for the dead program's count, then says so.
     qv::SemaphoreTimeoutTicks = 18;

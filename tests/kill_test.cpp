@@ -1,8 +1,8 @@
 // Writers killed at random moments: programs append to a shared table with
-// two indexes and are killed (SIGKILL) wherever they happen to be. `qvdb
-// repair` then `qvdb check` must give consistent files that hold every
-// append a program saw reported done, and other dBASE programs must find
-// them counted in the header.
+// two indexes and are killed (SIGKILL, TerminateProcess) wherever they
+// happen to be. `qvdb repair` then `qvdb check` must give consistent files
+// that hold every append a program saw reported done, and other dBASE
+// programs must find them counted in the header.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,7 +21,7 @@
 #include "index/index_sets.h"
 #include "index/ndx_build.h"
 #include "index/semaphore.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/ndx_writer.h"
 
 using namespace qvtest;
@@ -42,17 +42,27 @@ class KillTest : public NdxTest {
     qv::CloseAllAreas();
   }
 
+  // A writer's arguments: the table, its two indexes, its log, its number
+  // and the round.
+  std::vector<std::string> WriterArgs(int id, int round) {
+    return {table_, dir.file("bytag.ndx"), dir.file("byamt.ndx"),
+            dir.file("log-" + std::to_string(round) + "-" + std::to_string(id) + ".txt"), std::to_string(id),
+            std::to_string(round)};
+  }
+
+ public:
   // Appends until killed; each append reported done goes to the log.
-  int Writer(int id, int round, Child& self) {
-    std::ofstream log(dir.file("log-" + std::to_string(round) + "-" + std::to_string(id) + ".txt"));
+  static int Writer(ChildProgram& self, const std::vector<std::string>& args) {
+    const int id = std::stoi(args.at(4)), round = std::stoi(args.at(5));
+    std::ofstream log(args.at(3));
     qv::LockRetries = 0;
     qv::LockRetryHandler = [](const qv::LockFailure&) {
       qv::platform::SleepMs(1);
       return true;
     };
     if (self.Receive() != 'g') return 2;
-    qv::USE(table_);
-    qv::Set_Index_To(dir.file("bytag.ndx") + " " + dir.file("byamt.ndx"));
+    qv::USE(args.at(0));
+    qv::Set_Index_To(args.at(1) + " " + args.at(2));
     if (qv::ErrorCode != 0) return 3;
     std::mt19937 rng(static_cast<unsigned>(id * 31 + round));
     try {
@@ -72,28 +82,35 @@ class KillTest : public NdxTest {
     }
   }
 
+  // qvdb's output and errors.
   std::string Qvdb(const std::string& command, int& rc) {
-    std::string out, err;
-    rc = RunCommand(ShellQuote(QvdbPath()) + " " + command + " " + ShellQuote(table_) + " --index " +
-                        ShellQuote(dir.file("bytag.ndx")) + " --index " + ShellQuote(dir.file("byamt.ndx")),
-                    &out, &err);
-    return out + err;
+    std::string out;
+    rc = RunProgram({QvdbPath(), command, table_, "--index", dir.file("bytag.ndx"), "--index", dir.file("byamt.ndx")},
+                    out, true);
+    return out;
   }
 
   std::string table_;
 };
 
+// A writer, set up as the tests' fixture sets up the engine.
+QV_CHILD(KilledWriter) {
+  qv::CenturyBase = 1956;
+  qv::InitExpressionUnit();
+  qv::IndexInit();
+  return KillTest::Writer(self, args);
+}
+
 TEST_F(KillTest, RepairAfterKilledWritersKeepsEveryReportedAppend) {
   std::mt19937 rng(20240229);
   std::set<std::string> reported;
   for (int round = 1; round <= 3; ++round) {
-    std::vector<std::unique_ptr<Child>> writers;
+    std::vector<std::unique_ptr<ChildProgram>> writers;
     for (int id = 1; id <= kWriters; ++id)
-      writers.push_back(
-          std::make_unique<Child>([this, id, round](Child& self) { return Writer(id, round, self); }, 20));
+      writers.push_back(std::make_unique<ChildProgram>("KilledWriter", WriterArgs(id, round), 20));
     for (auto& w : writers) ASSERT_TRUE(w->started());
     for (auto& w : writers) w->Send('g');
-    // Each one killed at its own moment (the destructor sends SIGKILL).
+    // Each one killed at its own moment (the destructor ends it at once).
     for (auto& w : writers) {
       qv::platform::SleepMs(static_cast<int>(60 + rng() % 250));
       w.reset();
@@ -161,8 +178,8 @@ TEST_F(KillTest, RepairCountsCutsAndRebuildsThenHasNothingToDo) {
   EXPECT_EQ(Qvdb("repair", rc), "");
   EXPECT_EQ(rc, 0);
 
-  std::string help, err;
-  RunCommand(ShellQuote(QvdbPath()) + " --help", &help, &err);
+  std::string help;
+  RunProgram({QvdbPath(), "--help"}, help);
   EXPECT_NE(help.find("repair"), std::string::npos);
 }
 

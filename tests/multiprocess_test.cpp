@@ -1,52 +1,51 @@
-// Several programs on one table: separate processes (fork) that lock,
-// append and read the same file at the same time.
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Several programs on one table: separate processes (this program started
+// again in a child role) that lock, append and read the same file at the
+// same time.
 #include <charconv>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/table_fixture.h"
 
 namespace {
 
-using qvtest::Child;
+using qvtest::ChildProgram;
 using qvtest::TableTest;
 
 // Waits for a lock as long as it takes: the retry handler only yields.
 void WaitForLocks() {
   qv::LockRetries = 255;
   qv::LockRetryHandler = [](const qv::LockFailure&) {
-    sched_yield();
+    std::this_thread::yield();
     return true;
   };
+}
+
+QV_CHILD(RecordAndTableLockHolder) {
+  qv::USE(args.at(0));
+  qv::GO(3);
+  if (!qv::RLock()) return 1;
+  if (!qv::LockDatabase()) return 2;
+  self.Send('L');
+  if (self.Receive() != 'R') return 3;
+  qv::Unlock();
+  qv::UnlockDatabase();
+  self.Send('U');
+  if (self.Receive() != 'Q') return 4;
+  qv::CloseAllAreas();
+  return 0;
 }
 
 TEST_F(TableTest, RecordAndTableLocksExcludeOtherProcesses) {
   std::string path = Create("shared.dbf", {{"name", 'C', 10, 0}});
   AddRaw(path, {" r1        ", " r2        ", " r3        "});
 
-  Child child([&](Child& self) {
-    qv::USE(path);
-    qv::GO(3);
-    if (!qv::RLock()) return 1;
-    if (!qv::LockDatabase()) return 2;
-    self.Send('L');
-    if (self.Receive() != 'R') return 3;
-    qv::Unlock();
-    qv::UnlockDatabase();
-    self.Send('U');
-    if (self.Receive() != 'Q') return 4;
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram child("RecordAndTableLockHolder", {path});
   ASSERT_TRUE(child.started());
   ASSERT_EQ(child.Receive(), 'L');
 
@@ -80,7 +79,11 @@ std::string Payload(char writer, int seq) {
   return s.substr(0, 20);
 }
 
-int AppendMany(const std::string& path, char writer, int count, Child& self) {
+// args: the table, the writer's letter, how many records.
+QV_CHILD(AppendMany) {
+  const std::string& path = args.at(0);
+  const char writer = args.at(1).at(0);
+  const int count = std::stoi(args.at(2));
   if (self.Receive() != 'G') return 10;
   WaitForLocks();
   qv::USE(path);
@@ -94,7 +97,7 @@ int AppendMany(const std::string& path, char writer, int count, Child& self) {
     qv::Append();
     if (qv::ErrorCode != 0) return 13;
     qv::Unlock();
-    sched_yield();  // give the other writer its turn now and then
+    std::this_thread::yield();  // give the other writer its turn now and then
   }
   qv::CloseAllAreas();
   return qv::ErrorCode == 0 ? 0 : 14;
@@ -103,8 +106,8 @@ int AppendMany(const std::string& path, char writer, int count, Child& self) {
 TEST_F(TableTest, ConcurrentAppendsNeverOverwriteEachOther) {
   constexpr int kEach = 2000;
   std::string path = Create("log.dbf", kLog);
-  Child a([&](Child& self) { return AppendMany(path, 'A', kEach, self); });
-  Child b([&](Child& self) { return AppendMany(path, 'B', kEach, self); });
+  ChildProgram a("AppendMany", {path, "A", std::to_string(kEach)});
+  ChildProgram b("AppendMany", {path, "B", std::to_string(kEach)});
   ASSERT_TRUE(a.started() && b.started());
   a.Send('G');
   b.Send('G');
@@ -141,27 +144,29 @@ TEST_F(TableTest, ConcurrentAppendsNeverOverwriteEachOther) {
   EXPECT_EQ(qv::RecCount(), 2 * kEach);
 }
 
+QV_CHILD(AppenderOfFive) {
+  if (self.Receive() != 'G') return 1;
+  qv::USE(args.at(0));
+  if (!qv::ALock()) return 2;
+  for (int i = 1; i <= 5; ++i) {
+    qv::ClearRecord();
+    qv::SetString(1, "B");
+    qv::SetNumber(2, i);
+    qv::Append();
+    if (qv::ErrorCode != 0) return 3;
+  }
+  qv::Unlock();
+  self.Send('D');
+  if (self.Receive() != 'Q') return 4;
+  qv::CloseAllAreas();
+  return 0;
+}
+
 TEST_F(TableTest, RecordsAppendedByAnotherProcessAreReachableWithoutReopening) {
   std::string path = Create("grow.dbf", kLog);
   AddRaw(path, {" A     1" + Payload('A', 1), " A     2" + Payload('A', 2), " A     3" + Payload('A', 3)});
 
-  Child child([&](Child& self) {
-    if (self.Receive() != 'G') return 1;
-    qv::USE(path);
-    if (!qv::ALock()) return 2;
-    for (int i = 1; i <= 5; ++i) {
-      qv::ClearRecord();
-      qv::SetString(1, "B");
-      qv::SetNumber(2, i);
-      qv::Append();
-      if (qv::ErrorCode != 0) return 3;
-    }
-    qv::Unlock();
-    self.Send('D');
-    if (self.Receive() != 'Q') return 4;
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram child("AppenderOfFive", {path});
   ASSERT_TRUE(child.started());
 
   Use(path);
@@ -190,18 +195,20 @@ TEST_F(TableTest, RecordsAppendedByAnotherProcessAreReachableWithoutReopening) {
 
 }  // namespace
 
+QV_CHILD(AppendLockTaker) {
+  if (self.Receive() != 'G') return 1;
+  qv::USE(args.at(0));
+  if (qv::ErrorCode != 0) return 2;
+  bool got = qv::ALock();
+  self.Send(got ? 'Y' : 'N');
+  qv::CloseAllAreas();
+  return 0;
+}
+
 TEST_F(TableTest, FlushingTheHeaderKeepsTheAppendLock) {
   std::string path = Create("flush.dbf", kLog);
   // The other program starts first, so that it shares none of our handles.
-  Child other([&](Child& self) {
-    if (self.Receive() != 'G') return 1;
-    qv::USE(path);
-    if (qv::ErrorCode != 0) return 2;
-    bool got = qv::ALock();
-    self.Send(got ? 'Y' : 'N');
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram other("AppendLockTaker", {path});
   ASSERT_TRUE(other.started());
   Use(path);
   qv::FlushAfterWrite = true;

@@ -2,13 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include "engine/platform.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/test_support.h"
 
 using namespace qv::platform;
@@ -92,27 +88,25 @@ TEST(Platform, LocksExcludeOtherHandlesInOneProcess) {
   CloseFile(b);
 }
 
+// The other program: opens the file (args[0]) and tries the lock the test holds.
+QV_CHILD(LockTaker) {
+  FileHandle b;
+  int rc = OpenFile(args.at(0), kShared, b);
+  int lockRc = rc == 0 ? LockRegion(b, 0x40000001ULL, 1) : -1;
+  return lockRc == 33 ? 0 : 1;
+}
+
 TEST(Platform, LocksExcludeOtherProcesses) {
-  QV_NEEDS_SECOND_PROCESS();
-#ifndef _WIN32
   qvtest::ScratchDir dir;
   std::string f = dir.file("t.dbf");
   std::ofstream(f) << "data";
   FileHandle a;
   ASSERT_EQ(OpenFile(f, kShared, a), 0);
   ASSERT_EQ(LockRegion(a, 0x40000001ULL, 1), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    FileHandle b;
-    int rc = OpenFile(f, kShared, b);
-    int lockRc = rc == 0 ? LockRegion(b, 0x40000001ULL, 1) : -1;
-    _exit(lockRc == 33 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  qvtest::ChildProgram other("LockTaker", {f});
+  ASSERT_TRUE(other.started());
+  EXPECT_EQ(other.Wait(), 0);
   CloseFile(a);
-#endif
 }
 
 TEST(Platform, DeleteRefusedWhileHeld) {

@@ -1,7 +1,7 @@
 // Index semaphore files: the users and readers a shared table's .@S@ file
 // counts, the writer who waits for the readers (and gives up), and programs
-// that learn of each other's index changes. Other programs are forked
-// children (support/child_process.h).
+// that learn of each other's index changes. The other program is this one
+// started again in a child role (support/child_program.h).
 #include <gtest/gtest.h>
 #include <filesystem>
 
@@ -19,13 +19,119 @@
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/ndx_checker.h"
 #include "support/ndx_writer.h"
 
 using namespace qvtest;
 
 namespace {
+
+// Opens the table shared with its index; false when that failed.
+bool OpenSharedTable(const std::string& table, const std::string& index) {
+  qv::USE(table);
+  if (qv::ErrorCode != 0) return false;
+  qv::SetIndexTo(index, qv::KeyMaker(), 1);
+  return qv::ErrorCode == 0;
+}
+
+// The other program's start: the engine set up as the tests' fixture does,
+// the table (args[0]) open shared with its index (args[1]).
+bool OpenSharedInChild(const std::vector<std::string>& args) {
+  if (args.size() < 2) return false;
+  qv::CenturyBase = 1956;
+  qv::InitExpressionUnit();
+  qv::IndexInit();
+  return OpenSharedTable(args[0], args[1]);
+}
+
+bool AppendName(const std::string& name) {
+  if (!qv::ALock()) return false;
+  qv::ClearRecord();
+  qv::SetString(1, name);
+  qv::Append();
+  const bool ok = qv::ErrorCode == 0;
+  qv::Unlock();
+  return ok;
+}
+
+// ------------------------------------------------- the other program --
+
+QV_CHILD(UserUntilClosed) {
+  if (!OpenSharedInChild(args)) return 1;
+  self.Send('o');
+  if (self.Receive() != 'c') return 2;
+  qv::CloseAllAreas();
+  if (qv::ErrorCode != 0) return 3;
+  self.Send('d');
+  return 0;
+}
+
+QV_CHILD(UserUntilAsked) {
+  if (!OpenSharedInChild(args)) return 1;
+  self.Send('o');
+  if (self.Receive() != 'c') return 2;
+  qv::CloseAllAreas();
+  return qv::ErrorCode == 0 ? 0 : 3;
+}
+
+QV_CHILD(ReaderUntilAsked) {
+  if (!OpenSharedInChild(args)) return 1;
+  qv::SetReadSemaphoreProc(true);
+  self.Send('r');
+  if (self.Receive() != 'q') return 2;
+  qv::SetReadSemaphoreProc(false);
+  qv::CloseAllAreas();
+  return 0;
+}
+
+QV_CHILD(ReaderForAWhile) {
+  if (!OpenSharedInChild(args)) return 1;
+  qv::SetReadSemaphoreProc(true);
+  self.Send('r');
+  // Reads for a while, then leaves.
+  for (int i = 0; i < 30; ++i) {
+    qv::GoTop();
+    qv::platform::SleepMs(10);
+  }
+  qv::SetReadSemaphoreProc(false);
+  if (self.Receive() != 'q') return 2;
+  qv::CloseAllAreas();
+  return 0;
+}
+
+QV_CHILD(WriterOfManyKeys) {
+  if (!OpenSharedInChild(args)) return 1;
+  if (self.Receive() != 'g') return 2;
+  qv::SetLockSemaphoreProc(true);
+  self.Send('w');
+  // Many appends inside one update: the root splits more than once.
+  if (!qv::ALock()) return 3;
+  for (int i = 0; i < 80; ++i) {
+    qv::ClearRecord();
+    qv::SetString(1, "NEW" + std::to_string(100 + i));
+    qv::SetNumber(2, i);
+    qv::Append();
+    if (qv::ErrorCode != 0) return 4;
+    if (i == 0) qv::platform::SleepMs(200);
+  }
+  qv::Unlock();
+  qv::SetLockSemaphoreProc(false);
+  if (self.Receive() != 'q') return 5;
+  qv::CloseAllAreas();
+  return qv::ErrorCode == 0 ? 0 : 6;
+}
+
+QV_CHILD(AppenderBetweenSteps) {
+  if (!OpenSharedInChild(args)) return 1;
+  if (self.Receive() != 'a' || !AppendName("OTHER1")) return 2;
+  self.Send('1');
+  if (self.Receive() != 'b' || !qv::Find("MINE1") || !AppendName("OTHER2")) return 3;
+  self.Send('2');
+  if (self.Receive() != 'q') return 4;
+  qv::CloseAllAreas();
+  return qv::ErrorCode == 0 ? 0 : 5;
+}
 
 class SemaphoreTest : public NdxTest {
  protected:
@@ -47,12 +153,9 @@ class SemaphoreTest : public NdxTest {
   }
 
   // Opens the table shared with its index; false when that failed.
-  bool OpenShared() {
-    qv::USE(table_);
-    if (qv::ErrorCode != 0) return false;
-    qv::SetIndexTo(dir.file("byname.ndx"), qv::KeyMaker(), 1);
-    return qv::ErrorCode == 0;
-  }
+  bool OpenShared() { return OpenSharedTable(table_, dir.file("byname.ndx")); }
+  // The other program's arguments: the table and its index.
+  std::vector<std::string> Shared() { return {table_, dir.file("byname.ndx")}; }
 
   // The semaphore file's record: users, readers, update counter.
   struct Record {
@@ -77,16 +180,7 @@ class SemaphoreTest : public NdxTest {
 // ----------------------------------------------------------- users --
 
 TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child other([&](Child& self) {
-    if (!OpenShared()) return 1;
-    self.Send('o');
-    if (self.Receive() != 'c') return 2;
-    qv::CloseAllAreas();
-    if (qv::ErrorCode != 0) return 3;
-    self.Send('d');
-    return 0;
-  });
+  ChildProgram other("UserUntilClosed", Shared());
   ASSERT_TRUE(other.started());
   ASSERT_EQ(other.Receive(), 'o');
   EXPECT_EQ(ReadSemaphore().users, 1);
@@ -103,14 +197,7 @@ TEST_F(SemaphoreTest, TwoProgramsAreTwoUsersAndTheFileGoesWithTheLast) {
 }
 
 TEST_F(SemaphoreTest, AFileAnotherProgramHoldsIsNeverDeleted) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child other([&](Child& self) {
-    if (!OpenShared()) return 1;
-    self.Send('o');
-    if (self.Receive() != 'c') return 2;
-    qv::CloseAllAreas();
-    return qv::ErrorCode == 0 ? 0 : 3;
-  });
+  ChildProgram other("UserUntilAsked", Shared());
   ASSERT_EQ(other.Receive(), 'o');
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   // A count gone wrong says this program is the last user.
@@ -235,16 +322,7 @@ TEST_F(SemaphoreTest, AReadThatEndsWhileWritingIsNotCountedAfterwards) {
 }
 
 TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child reader([&](Child& self) {
-    if (!OpenShared()) return 1;
-    qv::SetReadSemaphoreProc(true);
-    self.Send('r');
-    if (self.Receive() != 'q') return 2;
-    qv::SetReadSemaphoreProc(false);
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram reader("ReaderUntilAsked", Shared());
   ASSERT_EQ(reader.Receive(), 'r');
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   qv::SemaphoreTimeoutTicks = 20;  // about a second
@@ -281,21 +359,7 @@ TEST_F(SemaphoreTest, AWriterGivesUpOnAReaderThatNeverLeaves) {
 }
 
 TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child reader([&](Child& self) {
-    if (!OpenShared()) return 1;
-    qv::SetReadSemaphoreProc(true);
-    self.Send('r');
-    // Reads for a while, then leaves.
-    for (int i = 0; i < 30; ++i) {
-      qv::GoTop();
-      qv::platform::SleepMs(10);
-    }
-    qv::SetReadSemaphoreProc(false);
-    if (self.Receive() != 'q') return 2;
-    qv::CloseAllAreas();
-    return 0;
-  });
+  ChildProgram reader("ReaderForAWhile", Shared());
   ASSERT_EQ(reader.Receive(), 'r');
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   qv::SetLockSemaphoreProc(true);
@@ -307,28 +371,7 @@ TEST_F(SemaphoreTest, AWriterWaitsForTheReadersOfAnotherProgram) {
 }
 
 TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAnchors) {
-  QV_NEEDS_SECOND_PROCESS();
-  Child writer([&](Child& self) {
-    if (!OpenShared()) return 1;
-    if (self.Receive() != 'g') return 2;
-    qv::SetLockSemaphoreProc(true);
-    self.Send('w');
-    // Many appends inside one update: the root splits more than once.
-    if (!qv::ALock()) return 3;
-    for (int i = 0; i < 80; ++i) {
-      qv::ClearRecord();
-      qv::SetString(1, "NEW" + std::to_string(100 + i));
-      qv::SetNumber(2, i);
-      qv::Append();
-      if (qv::ErrorCode != 0) return 4;
-      if (i == 0) qv::platform::SleepMs(200);
-    }
-    qv::Unlock();
-    qv::SetLockSemaphoreProc(false);
-    if (self.Receive() != 'q') return 5;
-    qv::CloseAllAreas();
-    return qv::ErrorCode == 0 ? 0 : 6;
-  });
+  ChildProgram writer("WriterOfManyKeys", Shared());
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   qv::GoTop();
   const int32_t root = qv::IndexSlots[qv::CurrentArea][1]->anchor.root;
@@ -358,26 +401,7 @@ TEST_F(SemaphoreTest, AReaderWaitsForTheWriterOfAnotherProgramAndRereadsTheAncho
 // even one that leaves the anchor as it was (a key added to a leaf that
 // had room), must be seen by the next search and the next insertion.
 TEST_F(SemaphoreTest, NodesKeptFromBeforeAnotherProgramsWriteAreNotUsedAfterIt) {
-  QV_NEEDS_SECOND_PROCESS();
-  auto append = [](const std::string& name) {
-    if (!qv::ALock()) return false;
-    qv::ClearRecord();
-    qv::SetString(1, name);
-    qv::Append();
-    const bool ok = qv::ErrorCode == 0;
-    qv::Unlock();
-    return ok;
-  };
-  Child other([&](Child& self) {
-    if (!OpenShared()) return 1;
-    if (self.Receive() != 'a' || !append("OTHER1")) return 2;
-    self.Send('1');
-    if (self.Receive() != 'b' || !qv::Find("MINE1") || !append("OTHER2")) return 3;
-    self.Send('2');
-    if (self.Receive() != 'q') return 4;
-    qv::CloseAllAreas();
-    return qv::ErrorCode == 0 ? 0 : 5;
-  });
+  ChildProgram other("AppenderBetweenSteps", Shared());
   ASSERT_TRUE(OpenShared()) << qv::ErrorMessage;
   const int32_t root = qv::IndexSlots[qv::CurrentArea][1]->anchor.root;
   ASSERT_EQ(ScanForward().size(), SomePeople().size());
@@ -385,7 +409,7 @@ TEST_F(SemaphoreTest, NodesKeptFromBeforeAnotherProgramsWriteAreNotUsedAfterIt) 
   other.Send('a');
   ASSERT_EQ(other.Receive(), '1');
   EXPECT_TRUE(qv::Find("OTHER1")) << "the leaf is read again";
-  ASSERT_TRUE(append("MINE1")) << qv::ErrorMessage;
+  ASSERT_TRUE(AppendName("MINE1")) << qv::ErrorMessage;
   other.Send('b');
   ASSERT_EQ(other.Receive(), '2');
   EXPECT_TRUE(qv::Find("OTHER2"));

@@ -32,7 +32,7 @@
 #include "index/ndx_search.h"
 #include "index/ndx_state.h"
 #include "index/semaphore.h"
-#include "support/child_process.h"
+#include "support/child_program.h"
 #include "support/ndx_checker.h"
 #include "support/ndx_writer.h"
 
@@ -107,9 +107,19 @@ class StressTest : public NdxTest {
     NdxTest::TearDown();
   }
 
+  // The other programs' arguments: the table, its two indexes, the log,
+  // the program's number and its operations.
+  std::vector<std::string> ProgramArgs(int id, int ops) {
+    return {table_, dir.file("byname.ndx"), dir.file("byamt.ndx"), dir.file("log-" + std::to_string(id) + ".txt"),
+            std::to_string(id), std::to_string(ops)};
+  }
+
+ public:
   // One program: its operations, then a last look at the whole table.
-  int Program(int id, int ops, Child& self) {
-    std::ofstream log(dir.file("log-" + std::to_string(id) + ".txt"));
+  static int Program(ChildProgram& self, const std::vector<std::string>& args) {
+    const std::string& table = args.at(0);
+    const int id = std::stoi(args.at(4)), ops = std::stoi(args.at(5));
+    std::ofstream log(args.at(3));
     auto fail = [&](const std::string& why) {
       log << "E " << why << "\n";
       log.flush();
@@ -119,8 +129,8 @@ class StressTest : public NdxTest {
     qv::LockRetryHandler = WaitForLock;
     qv::SemaphoreTimeoutTicks = 18 * 30;
     if (self.Receive() != 'g') return 2;
-    qv::USE(table_);
-    qv::Set_Index_To(dir.file("byname.ndx") + " " + dir.file("byamt.ndx"));
+    qv::USE(table);
+    qv::Set_Index_To(args.at(1) + " " + args.at(2));
     if (qv::ErrorCode != 0) return fail("open: " + qv::ErrorMessage);
 
     std::mt19937 rng(7919u * static_cast<unsigned>(id) + 17u);
@@ -236,12 +246,20 @@ class StressTest : public NdxTest {
   uint32_t savedTicks_ = 1820;
 };
 
+// One of the other programs, set up as the tests' fixture sets up the engine.
+QV_CHILD(StressProgram) {
+  qv::CenturyBase = 1956;
+  qv::InitExpressionUnit();
+  qv::IndexInit();
+  return StressTest::Program(self, args);
+}
+
 TEST_F(StressTest, ProgramsSharingATableKeepItAndItsIndexesWhole) {
   const int ops = OpsPerProgram();
   const int limit = std::max(120, ops / 5);
-  std::vector<std::unique_ptr<Child>> programs;
+  std::vector<std::unique_ptr<ChildProgram>> programs;
   for (int id = 1; id <= kPrograms; ++id)
-    programs.push_back(std::make_unique<Child>([this, id, ops](Child& self) { return Program(id, ops, self); }, limit));
+    programs.push_back(std::make_unique<ChildProgram>("StressProgram", ProgramArgs(id, ops), limit));
   for (auto& p : programs) ASSERT_TRUE(p->started());
   for (auto& p : programs) p->Send('g');
   for (auto& p : programs) EXPECT_EQ(p->Receive(), 'd') << "a program did not finish its operations";
@@ -319,12 +337,11 @@ TEST_F(StressTest, ProgramsSharingATableKeepItAndItsIndexesWhole) {
     NdxCheckResult r = CheckNdx(dir.file(file), o);
     EXPECT_TRUE(r.ok) << file << ": " << r.error;
   }
-  std::string out, err;
-  int rc = RunCommand(ShellQuote(QvdbPath()) + " check " + ShellQuote(table_) + " --index " +
-                          ShellQuote(dir.file("byname.ndx")) + " --index " + ShellQuote(dir.file("byamt.ndx")),
-                      &out, &err);
-  EXPECT_EQ(rc, 0) << out << err;
-  EXPECT_EQ(out, "ok\n") << err;
+  std::string out;
+  int rc = RunProgram({QvdbPath(), "check", table_, "--index", dir.file("byname.ndx"), "--index", dir.file("byamt.ndx")},
+                      out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "ok\n");
   EXPECT_FALSE(qv::platform::FileExists(dir.file("stress.@S@"))) << "the last program deleted the semaphore";
 
   // Each program saw everybody's records in both orders.

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "engine/platform_process.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,7 +157,14 @@ int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
 
 std::string QvdbPath() {
   const char* p = std::getenv("QVDB");
-  return p ? p : "qvdb";
+  if (p) return p;
+#ifdef _WIN32
+  // The cross build puts qvdb.exe beside the test programs.
+  std::string own = qv::platform::OwnProgramPath();
+  return own.substr(0, own.find_last_of("\\/") + 1) + "qvdb.exe";
+#else
+  return "qvdb";
+#endif
 }
 
 std::string SystemPython() { return "/usr/bin/python3"; }

@@ -51,7 +51,8 @@ uint64_t FileLength(const std::string& path);
 // Runs a command through /bin/sh; returns the exit status, stdout in `out`
 // (and stderr in `err` when given).
 int RunCommand(const std::string& cmd, std::string* out = nullptr, std::string* err = nullptr);
-// The path of the qvdb tool under test (from the QVDB environment variable).
+// The path of the qvdb tool under test (from the QVDB environment variable;
+// on Windows without it, qvdb.exe beside the test program).
 std::string QvdbPath();
 // Debian's python3 (the dbf and dbfread packages belong to it).
 std::string SystemPython();
