@@ -1,6 +1,7 @@
 // Files, byte-range locks, time and language on Linux.
 #include "engine/platform.h"
 #include "engine/platform_faults.h"
+#include "engine/platform_temp_name.h"
 
 #include <cerrno>
 #include <climits>
@@ -458,11 +459,7 @@ int CreateTempFileBeside(const std::string& beside, std::string& path, FileHandl
   std::string dir = slash == std::string::npos ? "" : full.substr(0, slash + 1);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned tag = (static_cast<unsigned>(getpid()) * 7919u + ++counter) & 0xFFFFFu;
-    static const char digits[] = "0123456789ABCDEF";
-    std::string name = "QVP";
-    for (int i = 4; i >= 0; --i) name += digits[(tag >> (4 * i)) & 15];
-    path = dir + name + ".TMP";
+    path = dir + TempNameFor(static_cast<unsigned>(getpid()), ++counter);
     int rc = CreateImpl(path, ShareExclusive, h, true);
     if (rc != 80) return rc;
   }

@@ -11,6 +11,7 @@
 // and an open checks them for a Linux holder that the system cannot know.
 #include "engine/platform.h"
 #include "engine/platform_faults.h"
+#include "engine/platform_temp_name.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -649,11 +650,7 @@ int CreateTempFileBeside(const std::string& beside, std::string& path, FileHandl
   std::string dir = FolderOf(beside);
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned tag = (static_cast<unsigned>(GetCurrentProcessId()) * 7919u + ++counter) & 0xFFFFFu;
-    static const char digits[] = "0123456789ABCDEF";
-    std::string name = "QVP";
-    for (int i = 4; i >= 0; --i) name += digits[(tag >> (4 * i)) & 15];
-    path = dir + name + ".TMP";
+    path = dir + TempNameFor(static_cast<unsigned>(GetCurrentProcessId()), ++counter);
     int rc = CreateImpl(path, ShareExclusive, h, true);
     if (rc != 80) return rc;
   }
