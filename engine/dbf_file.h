@@ -72,6 +72,10 @@ struct DbfControlBlock {
   bool shared = false;
   // This handle holds the append lock already (taken by its work area).
   bool appendLocked = false;
+  // Under that lock the count was taken from the file's size since the lock
+  // was taken: no other program appends while it is held, so the count
+  // stays the truth as long as this program's own appends succeed.
+  bool countKnown = false;
   // A write to the file failed since it was opened: the close counts the
   // whole records in the file.
   bool writeFailed = false;

@@ -242,8 +242,10 @@ void Append() {
     return;
   }
   // Under the append lock the file's size is the truth: records other
-  // programs added are never overwritten.
-  RefreshCount(*wa);
+  // programs added are never overwritten. It is read once per hold of the
+  // lock while this program's appends succeed.
+  if (!t.appendLocked || !t.countKnown) RefreshCount(*wa);
+  t.countKnown = false;
   if (!ImageToBuffer(*wa, "APPEND")) return;
 
   const bool indexed = Indexed();
@@ -286,6 +288,7 @@ void Append() {
     writing.End();
   }
   if (!ok) return;
+  t.countKnown = t.appendLocked && !t.writeFailed;
   t.atBeginning = t.atEnd = false;
   RunRelation();
 }

@@ -126,6 +126,7 @@ bool ALock() {
   if (TakesLocks(*wa) && !LockWithRetries(*wa, LockKind::Append, 0, LockBase + 1, 1)) return false;
   wa->lockState = lsAppend;
   wa->table.appendLocked = TakesLocks(*wa);
+  wa->table.countKnown = false;
   return true;
 }
 
@@ -187,6 +188,7 @@ void Unlock() {
   wa->lockCount = 0;
   wa->lockState = lsNone;
   wa->table.appendLocked = false;
+  wa->table.countKnown = false;
   SetErrorCode(failure);
 }
 

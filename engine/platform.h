@@ -60,6 +60,14 @@ int FileSize(FileHandle h, uint64_t& size);
 int Truncate(FileHandle h, uint64_t size);
 int Flush(FileHandle h);
 bool HandleWritable(FileHandle h);
+// Lets writes into bytes the file already holds go through a shared mapping
+// of it instead of a system call each; writes that grow the file, and reads,
+// stay as they are. What is written is in the system's file cache at once,
+// as after WriteAt, and seen by every reader of the file. Only for a file
+// that no other program resizes while the handle is open (an index of a
+// table held exclusively). Does nothing where no mapping is to be had (a
+// file system other than a local one known to be safe for it).
+void MapWrites(FileHandle h);
 
 // Exclusive byte-range locks (offsets beyond 2^31 allowed). A region held by
 // another handle gives 33.

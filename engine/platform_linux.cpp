@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -36,6 +38,16 @@ constexpr off_t kDenyWrite = kSentinel + 4;
 struct HandleInfo {
   bool canWrite = false;   // the engine open mode allows writing
   bool osWritable = false; // the descriptor was opened for writing
+  // Writes into the file's bytes through a shared mapping (MapWrites):
+  // the file's size as this program knows it (only bytes below it are
+  // written through the mapping, so a page beyond the end is never
+  // touched), the mapping and its length, the file's identity.
+  bool mapWrites = false;
+  uint64_t size = 0;
+  uint8_t* map = nullptr;
+  size_t mapLength = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 std::unordered_map<int, HandleInfo>& Handles() {
@@ -108,6 +120,41 @@ int OpenDescriptor(const std::string& path, int flags, bool& osWritable) {
     osWritable = false;
   }
   return fd;
+}
+
+void Unmap(HandleInfo& info) {
+  if (info.map) munmap(info.map, info.mapLength);
+  info.map = nullptr;
+  info.mapLength = 0;
+}
+
+// A file this program sets to `size` bytes: mappings of it by other handles
+// write no byte from there on.
+void SizeSet(int fd, uint64_t size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  for (auto& [other, info] : Handles())
+    if (info.mapWrites && info.device == st.st_dev && info.inode == st.st_ino && info.size > size) info.size = size;
+}
+
+// Writes n bytes at offset through the handle's mapping; false when they
+// must go the usual way (beyond the known end, or no mapping to be had).
+bool MappedWrite(int fd, HandleInfo& info, uint64_t offset, const void* buf, size_t n) {
+  if (!info.mapWrites || n == 0 || offset + n > info.size || offset + n < offset) return false;
+  if (offset + n > info.mapLength) {
+    Unmap(info);
+    size_t length = size_t{8} << 20;
+    while (length < info.size * 2) length <<= 1;
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      info.mapWrites = false;
+      return false;
+    }
+    info.map = static_cast<uint8_t*>(m);
+    info.mapLength = length;
+  }
+  std::memcpy(info.map + offset, buf, n);
+  return true;
 }
 
 int Register(int fd, bool canWrite, bool osWritable) {
@@ -264,6 +311,7 @@ int CreateImpl(const std::string& rawPath, int share, FileHandle& h, bool mustBe
     ::close(fd);
     return rc;
   }
+  SizeSet(fd, 0);
   if (!mustBeNew && ftruncate(fd, 0) != 0) {
     rc = MapErrno(errno);
     ::close(fd);
@@ -285,7 +333,11 @@ int CreateNewFile(const std::string& path, int share, FileHandle& h) {
 
 int CloseFile(FileHandle& h) {
   if (h == InvalidHandle) return 6;
-  Handles().erase(h);
+  auto it = Handles().find(h);
+  if (it != Handles().end()) {
+    Unmap(it->second);
+    Handles().erase(it);
+  }
   int rc = ::close(h) == 0 ? 0 : MapErrno(errno);
   h = InvalidHandle;
   return rc;
@@ -294,6 +346,25 @@ int CloseFile(FileHandle& h) {
 bool HandleWritable(FileHandle h) {
   auto it = Handles().find(h);
   return it != Handles().end() && it->second.canWrite;
+}
+
+void MapWrites(FileHandle h) {
+  auto it = Handles().find(h);
+  if (it == Handles().end() || !it->second.canWrite || !it->second.osWritable || it->second.mapWrites) return;
+  // Local file systems whose shared mappings need no space for a write into
+  // bytes already written (a copy-on-write or network file system could
+  // refuse one only when the page is touched, with a signal).
+  struct statfs fs;
+  struct stat st;
+  if (fstatfs(h, &fs) != 0 || fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
+  const long type = static_cast<long>(fs.f_type);
+  if (type != kExt4 && type != kXfs && type != kTmpfs) return;
+  HandleInfo& info = it->second;
+  info.mapWrites = true;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
 }
 
 int ReadAt(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& done) {
@@ -323,8 +394,14 @@ int ReadAtChecked(FileHandle h, uint64_t offset, void* buf, size_t n, size_t& do
 int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& done) {
   done = 0;
   if (h == InvalidHandle) return 6;
-  if (!HandleWritable(h)) return 5;
+  auto it = Handles().find(h);
+  if (it == Handles().end() || !it->second.canWrite) return 5;
   if (int err = Injected(FaultOp::Write)) return MapErrno(err);
+  HandleInfo& info = it->second;
+  if (MappedWrite(h, info, offset, buf, n)) {
+    done = n;
+    return 0;
+  }
   const char* p = static_cast<const char*>(buf);
   const uint64_t limit = Faults().sizeLimit;
   struct stat st;
@@ -343,6 +420,7 @@ int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& do
     }
     if (r == 0) return 101;
     done += static_cast<size_t>(r);
+    if (info.mapWrites && offset + done > info.size) info.size = offset + done;
   }
   return 0;
 }
@@ -358,6 +436,7 @@ int FileSize(FileHandle h, uint64_t& size) {
 int Truncate(FileHandle h, uint64_t size) {
   if (!HandleWritable(h)) return 5;
   if (int err = Injected(FaultOp::Resize)) return MapErrno(err);
+  SizeSet(h, size);
   return ftruncate(h, static_cast<off_t>(size)) == 0 ? 0 : MapErrno(errno);
 }
 

@@ -517,6 +517,9 @@ int WriteAt(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t& do
   return 0;
 }
 
+// Writes stay system calls here.
+void MapWrites(FileHandle) {}
+
 int Truncate(FileHandle h, uint64_t size) {
   HandleInfo* info = Info(h);
   if (!info || !info->canWrite) return 5;

@@ -136,6 +136,10 @@ bool OpenIndex(const std::string& name, const KeyMaker& keyMaker, int slot, cons
     SetError(static_cast<uint16_t>(rc), "Unable to open index: " + name + kOpenWhere);
     return false;
   }
+  // No other program changes an index of a table held exclusively (or used
+  // without sharing): its nodes and anchor are rewritten without a system
+  // call each.
+  if (mode == OpenCompatReadWrite) platform::MapWrites(file.h);
 
   // 4. The anchor.
   auto refuse = [&](uint16_t code, const std::string& message) {

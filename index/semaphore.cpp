@@ -315,6 +315,19 @@ void LockWriter(SemaphoreControl& sc) {
   const uint32_t limit = SemaphoreTimeoutTicks;
   const uint32_t start = Ticks();
   Report r;
+  // Mostly no other writer is in and no reader: the region is taken at
+  // the first try and the record read under it says so. Otherwise the
+  // rounds below wait as they always do.
+  if (platform::LockRegion(sc.file, SemaphoreRegionOffset, SemaphoreRegionLength) == 0) {
+    sc.regionLocked = true;
+    if (!ReadRecord(sc, word, r)) fail(r);
+    if (Readers(sc) <= (sc.readFlag ? 1 : 0)) {
+      if (Readers(sc) != 127) ++Readers(sc);
+      if (!WriteRecord(sc, word, r)) fail(r);
+      return;
+    }
+    if (!UnlockSemaphoreRegion(sc, word, r)) fail(r);
+  }
   for (int round = 1;; ++round) {
     const uint32_t roundStart = Ticks();
     // While another writer is in, its region refuses the read.
@@ -351,7 +364,8 @@ void UnlockWriter(SemaphoreControl& sc) {
     DropRegion(sc);
     Raise(report);
   };
-  if (!ReadRecord(sc, word, r)) fail(r);
+  // The record is as this program wrote it when it took the region: every
+  // program changes it only while holding the region.
   // This program's copies of nodes and anchors are as current as before
   // its own update only when they were current when it began (a write that
   // never looked at the counter must not hide another program's change).

@@ -173,3 +173,43 @@ TEST(Platform, ClockAndFreeSpace) {
   EXPECT_GE(y, 2024);
   EXPECT_TRUE(m >= 1 && m <= 12 && d >= 1 && d <= 31 && dow >= 0 && dow <= 6);
 }
+
+// Writes through a mapped handle: seen by other handles at once, the file
+// grows only by writes past its end, and a file cut short by another handle
+// is never written beyond its new end through the mapping.
+TEST(Platform, MappedWritesLandAndNeverPassTheEnd) {
+  qvtest::ScratchDir dir;
+  std::string f = dir.file("t.ndx");
+  std::ofstream(f) << std::string(4096, '.');
+  FileHandle a, b;
+  ASSERT_EQ(OpenFile(f, kShared, a), 0);
+  ASSERT_EQ(OpenFile(f, kShared, b), 0);
+  MapWrites(a);
+  size_t done = 0;
+  char got[4] = {};
+  ASSERT_EQ(WriteAt(a, 100, "abc", 3, done), 0);
+  EXPECT_EQ(done, 3u);
+  ASSERT_EQ(ReadAt(b, 100, got, 3, done), 0);
+  EXPECT_EQ(std::string(got, 3), "abc");
+  EXPECT_EQ(qvtest::FileLength(f), 4096u);
+  // Across the end: the file grows, and later writes there stay in it.
+  ASSERT_EQ(WriteAt(a, 4094, "wxyz", 4, done), 0);
+  ASSERT_EQ(WriteAt(a, 4096, "Q", 1, done), 0);
+  EXPECT_EQ(qvtest::FileLength(f), 4098u);
+  ASSERT_EQ(ReadAt(b, 4094, got, 4, done), 0);
+  EXPECT_EQ(std::string(got, 4), "wxQz");
+  // Cut short by the other handle, then written where the end was.
+  ASSERT_EQ(Truncate(b, 10), 0);
+  ASSERT_EQ(WriteAt(a, 100, "xyz", 3, done), 0);
+  EXPECT_EQ(qvtest::FileLength(f), 103u);
+  ASSERT_EQ(ReadAt(b, 100, got, 3, done), 0);
+  EXPECT_EQ(std::string(got, 3), "xyz");
+  // Emptied by a new file of the same name: the same.
+  CloseFile(b);
+  ASSERT_EQ(CreateFile(f, ShareDenyNone, b), 0);
+  ASSERT_EQ(WriteAt(a, 50, "k", 1, done), 0);
+  EXPECT_EQ(qvtest::FileLength(f), 51u);
+  CloseFile(a);
+  CloseFile(b);
+  EXPECT_EQ(qvtest::ReadFileBytes(f)[50], 'k');
+}
