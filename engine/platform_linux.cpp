@@ -55,7 +55,8 @@ std::unordered_map<int, HandleInfo>& Handles() {
   return map;
 }
 
-int OfdLock(int fd, short type, off_t start, off_t len, bool wait = false) {
+// The description of an open-file-description lock over a range.
+struct flock RangeLock(short type, off_t start, off_t len) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -63,6 +64,11 @@ int OfdLock(int fd, short type, off_t start, off_t len, bool wait = false) {
   fl.l_start = start;
   fl.l_len = len;
   fl.l_pid = 0;
+  return fl;
+}
+
+int OfdLock(int fd, short type, off_t start, off_t len, bool wait = false) {
+  struct flock fl = RangeLock(type, start, len);
   for (;;) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
     if (errno == EINTR) continue;
@@ -72,13 +78,7 @@ int OfdLock(int fd, short type, off_t start, off_t len, bool wait = false) {
 
 // True when another open file description holds a lock over the range.
 bool OtherHolds(int fd, off_t start, off_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_WRLCK, start, len);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
